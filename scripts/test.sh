@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test twice: as built, and
+# built with AddressSanitizer and UndefinedBehaviorSanitizer. Ends with a
+# line "N passed, N failed".
+set -u
+source "$(dirname "$0")/lib.sh"
+trap cleanup EXIT
+
+ensure_packages || exit 1
+start_xvfb || exit 1
+start_pg || exit 1
+export KORVU_TEST_PGHOST=$PG_SOCKET KORVU_TEST_PGPORT=$PG_PORT
+
+passed=0
+failed=0
+run_suite() {  # run_suite NAME BUILD_DIR [cmake options...]
+  local name=$1 dir=$2; shift 2
+  log "== $name: building in $dir"
+  if ! build "$dir" "$@"; then
+    log "$name: build failed"
+    failed=$((failed + 1))
+    return
+  fi
+  log "== $name: running tests"
+  local out=$KORVU_TMP/$name.log
+  ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 300 >"$out" 2>&1
+  grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|The following|\*\*\*' "$out" | grep -v ' Passed ' >&2
+  sed -n '/The following tests FAILED/,$p' "$out" >&2
+  grep -q 'Failed\|Exception\|Timeout' "$out" && sed -n '/^[0-9]*: /p' "$out" | grep -v '^[0-9]*: Test command' | tail -200 >&2
+  local total fails
+  total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$out")
+  fails=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$out")
+  if [ -z "$total" ]; then
+    log "$name: ctest gave no summary"
+    tail -20 "$out" >&2
+    failed=$((failed + 1))
+    return
+  fi
+  passed=$((passed + total - fails))
+  failed=$((failed + fails))
+}
+
+run_suite plain "$KORVU_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The toolkit's own allocations that live until exit make leak reports noise.
+export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+run_suite sanitized "$KORVU_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKORVU_SANITIZE=ON
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,218 @@
+#include "callback.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <Xm/MessageB.h>
+#include <Xm/PushB.h>
+#include <Xm/RowColumn.h>
+#include <Xm/Label.h>
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+
+#include "db.h"
+#include "llist.h"
+#include "tavin.h"
+#include "util.h"
+
+static Widget error_dialog = nullptr;
+static Widget connect_dialog = nullptr;
+
+// Every dialog is fully application-modal and titled from plain text.
+static void setDialogStyleAndTitle(Widget dialog, const char* title)
+{
+    XtVaSetValues(dialog, XmNdialogStyle, XmDIALOG_FULL_APPLICATION_MODAL, nullptr);
+    SetStringResource(dialog, XmNdialogTitle, title);
+}
+
+static void unmanageChild(Widget box, unsigned char child)
+{
+    XtUnmanageChild(XmMessageBoxGetChild(box, child));
+}
+
+void ErrorMsg(const char* title, const char* message)
+{
+    if (error_dialog == nullptr) {
+        error_dialog = XmCreateErrorDialog(AppWidgetsPtr->mainwin, XS("errordialog"), nullptr, 0);
+        unmanageChild(error_dialog, XmDIALOG_HELP_BUTTON);
+        unmanageChild(error_dialog, XmDIALOG_CANCEL_BUTTON);
+    }
+    setDialogStyleAndTitle(error_dialog, title);
+    SetStringResource(error_dialog, XmNmessageString, message);
+    XtManageChild(error_dialog);
+}
+
+KORVU_CALLBACK(DeleteWindowCallback)
+{
+    DB_Close();
+    LLIST_Remove();
+    exit(0);
+}
+
+// ---- Connect dialog ----
+
+static void buildConnectDialog()
+{
+    connect_dialog = XmCreateMessageDialog(AppWidgetsPtr->mainwin, XS("connectdialog"), nullptr, 0);
+    unmanageChild(connect_dialog, XmDIALOG_HELP_BUTTON);
+    unmanageChild(connect_dialog, XmDIALOG_SYMBOL_LABEL);
+    unmanageChild(connect_dialog, XmDIALOG_MESSAGE_LABEL);
+    setDialogStyleAndTitle(connect_dialog, "Connect");
+    Widget rc = XtVaCreateManagedWidget("rc", xmRowColumnWidgetClass, connect_dialog, XmNnumColumns, 2,
+                                        XmNpacking, XmPACK_COLUMN, XmNorientation, XmVERTICAL, nullptr);
+    for (const char* label : {"Database name:", "Host name:", "Port:"})
+        XtCreateManagedWidget(label, xmLabelWidgetClass, rc, nullptr, 0);
+    // The settings have no fixed capacity, so the fields take what the
+    // user types; nothing is cut on the way in.
+    AppWidgetsPtr->dbfield = XtCreateManagedWidget("database", xmTextFieldWidgetClass, rc, nullptr, 0);
+    AppWidgetsPtr->hostfield = XtCreateManagedWidget("host", xmTextFieldWidgetClass, rc, nullptr, 0);
+    AppWidgetsPtr->portfield = XtCreateManagedWidget("port", xmTextFieldWidgetClass, rc, nullptr, 0);
+    XtAddCallback(connect_dialog, XmNokCallback, ConnectOKCallback, nullptr);
+}
+
+KORVU_CALLBACK(ConnectCallback)
+{
+    if (connect_dialog == nullptr)
+        buildConnectDialog();
+    XmTextFieldSetString(AppWidgetsPtr->dbfield, XS(dbname.c_str()));
+    XmTextFieldSetString(AppWidgetsPtr->hostfield, XS(host.c_str()));
+    XmTextFieldSetString(AppWidgetsPtr->portfield, XS(port.c_str()));
+    XtManageChild(connect_dialog);
+}
+
+static std::string trimmedFieldText(Widget field)
+{
+    XtString text(XmTextFieldGetString(field));
+    return doubleTrim(text.get());
+}
+
+KORVU_CALLBACK(ConnectOKCallback)
+{
+    dbname = trimmedFieldText(AppWidgetsPtr->dbfield);
+    host = trimmedFieldText(AppWidgetsPtr->hostfield);
+    port = trimmedFieldText(AppWidgetsPtr->portfield);
+    if (!dbname.empty() && !host.empty() && !port.empty())
+        DB_Connect();
+    else
+        ErrorMsg("Connect", "Make sure all fields are filled!");
+}
+
+KORVU_CALLBACK(ExecSQLCallback)
+{
+    DB_SubmitQy();
+}
+
+// ---- Buffers ----
+
+KORVU_CALLBACK(NewCallback)
+{
+    if (LLIST_Node* buffer = DB_OpenScratchBuffer())
+        buffer_curr = DB_SetBuffer(buffer);
+}
+
+KORVU_CALLBACK(CascadeCallback)
+{
+    // The entries are made anew for every opening, so entry i always
+    // stands for the buffer at position i + 1.
+    static std::vector<Widget> btn;
+    for (Widget entry : btn)
+        XtUnrealizeWidget(entry);
+    for (Widget entry : btn)
+        XtDestroyWidget(entry);
+    btn.clear();
+    int list_cnt = LLIST_Count();
+    for (int i = 0; i < list_cnt; ++i) {
+        const LLIST_Node* buffer = LLIST_Get(i + 1);
+        char name[12];
+        Widget entry = XtVaCreateManagedWidget(itoa(i, name), xmPushButtonWidgetClass, AppWidgetsPtr->buffermenu,
+                                               XtVaTypedArg, XmNlabelString, XmRString, buffer->name.c_str(),
+                                               static_cast<int>(buffer->name.size() + 1), nullptr);
+        XtAddCallback(entry, XmNactivateCallback, BufferCallback, nullptr);
+        btn.push_back(entry);
+    }
+}
+
+void BufferCallback(Widget widget, void*, void*)
+{
+    int position = atoi(XtName(widget)) + 1;
+    buffer_curr = DB_SetBuffer(LLIST_Get(position));
+}
+
+KORVU_CALLBACK(TextModifiedCallback)
+{
+    buffer_curr->modified = 1;
+}
+
+KORVU_CALLBACK(DeleteBufferCallback)
+{
+    static Widget del_dialog = nullptr;
+    if (buffer_curr->modified != 1) {
+        DB_DeleteBuffer(buffer_curr);
+        return;
+    }
+    if (del_dialog == nullptr) {
+        del_dialog = XmCreateQuestionDialog(AppWidgetsPtr->mainwin, XS("deldialog"), nullptr, 0);
+        unmanageChild(del_dialog, XmDIALOG_HELP_BUTTON);
+        setDialogStyleAndTitle(del_dialog, "Delete Buffer");
+        SetStringResource(del_dialog, XmNmessageString, "Buffer has been modified,\ndelete without saving changes?");
+        XtAddCallback(del_dialog, XmNokCallback, DeleteBufferOKCallback, nullptr);
+    }
+    XtManageChild(del_dialog);
+}
+
+KORVU_CALLBACK(DeleteBufferOKCallback)
+{
+    DB_DeleteBuffer(buffer_curr);
+}
+
+// ---- Options ----
+
+KORVU_CALLBACK(SaveOptCallback)
+{
+    TAVIN_SaveOptions();
+}
+
+// The separator toggles in the order that decides when more than one is set.
+static Widget separatorToggle(int id)
+{
+    Widget toggles[] = {AppWidgetsPtr->sepnone, AppWidgetsPtr->septab, AppWidgetsPtr->sepspace,
+                        AppWidgetsPtr->sepcomma};
+    return toggles[id];
+}
+
+int GetColSeparatorId()
+{
+    for (int id = 0; id < 4; ++id)
+        if (XmToggleButtonGetState(separatorToggle(id)))
+            return id;
+    return 0;
+}
+
+int GetColSeparator()
+{
+    static const int characters[] = {0, '\t', ' ', ','};
+    return characters[GetColSeparatorId()];
+}
+
+void SetColSeparator(int id)
+{
+    if (id >= 0 && id < 4)
+        XmToggleButtonSetState(separatorToggle(id), True, True);
+}
+
+// ---- Not built yet: open and save files, print, spool and column-width
+// dialogs, the Edit menu, quitting, the about box. ----
+
+KORVU_CALLBACK(OpenCallback) {}
+KORVU_CALLBACK(SaveCallback) {}
+KORVU_CALLBACK(SaveAsCallback) {}
+KORVU_CALLBACK(PrintCallback) {}
+KORVU_CALLBACK(CloseCallback) {}
+KORVU_CALLBACK(CutCallback) {}
+KORVU_CALLBACK(CopyCallback) {}
+KORVU_CALLBACK(PasteCallback) {}
+KORVU_CALLBACK(ClearResultCallback) {}
+KORVU_CALLBACK(SpoolCallback) {}
+KORVU_CALLBACK(ColWidthCallback) {}
+KORVU_CALLBACK(AboutCallback) {}

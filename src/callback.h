@@ -1,0 +1,40 @@
+// Toolkit callbacks, the error dialog and the column-separator functions.
+#ifndef KORVU_CALLBACK_H
+#define KORVU_CALLBACK_H
+
+typedef struct _WidgetRec* Widget;
+
+// A toolkit callback procedure: widget, client data, call data.
+#define KORVU_CALLBACK(name) void name(Widget, void*, void*)
+
+KORVU_CALLBACK(DeleteWindowCallback);
+KORVU_CALLBACK(ConnectCallback);
+KORVU_CALLBACK(ConnectOKCallback);
+KORVU_CALLBACK(ExecSQLCallback);
+KORVU_CALLBACK(NewCallback);
+KORVU_CALLBACK(OpenCallback);
+KORVU_CALLBACK(SaveCallback);
+KORVU_CALLBACK(SaveAsCallback);
+KORVU_CALLBACK(DeleteBufferCallback);
+KORVU_CALLBACK(DeleteBufferOKCallback);
+KORVU_CALLBACK(PrintCallback);
+KORVU_CALLBACK(CloseCallback);
+KORVU_CALLBACK(CutCallback);
+KORVU_CALLBACK(CopyCallback);
+KORVU_CALLBACK(PasteCallback);
+KORVU_CALLBACK(ClearResultCallback);
+KORVU_CALLBACK(SpoolCallback);
+KORVU_CALLBACK(ColWidthCallback);
+KORVU_CALLBACK(SaveOptCallback);
+KORVU_CALLBACK(CascadeCallback);
+KORVU_CALLBACK(BufferCallback);
+KORVU_CALLBACK(TextModifiedCallback);
+KORVU_CALLBACK(AboutCallback);
+
+void ErrorMsg(const char* title, const char* message);
+
+int GetColSeparator();
+int GetColSeparatorId();
+void SetColSeparator(int id);
+
+#endif

@@ -1,0 +1,508 @@
+#include "db.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include <X11/cursorfont.h>
+#include <Xm/Text.h>
+#include <Xm/ToggleB.h>
+#include <libpq-fe.h>
+
+#include "callback.h"
+#include "llist.h"
+#include "tavin.h"
+#include "util.h"
+
+PGconn* db = nullptr;
+int connected = 0;
+long result_pane_limit = 1073741823;
+
+namespace {
+
+using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
+
+// Holds the busy state for one blocking operation, on every way out.
+class BusyState {
+public:
+    BusyState() { DB_Grab(); }
+    ~BusyState() { DB_UnGrab(); }
+    BusyState(const BusyState&) = delete;
+    BusyState& operator=(const BusyState&) = delete;
+};
+
+void setMessageLine(const std::string& text)
+{
+    SetStringResource(AppWidgetsPtr->message, XmNlabelString, text.c_str());
+}
+
+void writeToPane(const std::string& text)
+{
+    DB_WriteToResult(text.c_str(), 0, nullptr);
+}
+
+}  // namespace
+
+// ---- Busy state ----
+
+void DB_Grab()
+{
+    static Cursor watch = None;
+    Widget mainwin = AppWidgetsPtr->mainwin;
+    if (watch == None)
+        watch = XCreateFontCursor(XtDisplay(mainwin), XC_watch);
+    XDefineCursor(XtDisplay(mainwin), XtWindow(mainwin), watch);
+    XtGrabButton(mainwin, AnyButton, AnyModifier, True,
+                 ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask | ButtonMotionMask |
+                     FocusChangeMask,
+                 GrabModeAsync, GrabModeAsync, None, None);
+}
+
+void DB_UnGrab()
+{
+    Widget mainwin = AppWidgetsPtr->mainwin;
+    XtUngrabButton(mainwin, AnyButton, AnyModifier);
+    XUndefineCursor(XtDisplay(mainwin), XtWindow(mainwin));
+}
+
+// ---- Connection ----
+
+int DB_Connect()
+{
+    BusyState busy;
+    // The handle of a failed attempt is released as well as an open one.
+    if (db != nullptr)
+        PQfinish(db);
+    db = PQsetdb(host.c_str(), port.c_str(), nullptr, nullptr, dbname.c_str());
+    if (PQstatus(db) == CONNECTION_BAD) {
+        ErrorMsg("Connect",
+                 ("Connection to database '" + dbname + "' failed.\nERROR: " + PQerrorMessage(db)).c_str());
+        setMessageLine("Not connected.");
+        connected = 0;
+        return 0;
+    }
+    connected = 1;
+    setMessageLine("Connected to database '" + dbname + "'.");
+    return 1;
+}
+
+void DB_Close()
+{
+    if (db != nullptr)
+        PQfinish(db);
+    db = nullptr;
+    connected = 0;
+}
+
+// ---- Splitting the edit text into statements ----
+
+namespace {
+
+bool isIdentChar(unsigned char c)
+{
+    return isalnum(c) || c == '_' || c == '$' || c >= 0x80;
+}
+
+bool isTagStart(unsigned char c)
+{
+    return isalpha(c) || c == '_' || c >= 0x80;
+}
+
+// Past the closing quote of the literal or identifier opened at `p`.
+size_t skipQuoted(std::string_view t, size_t p, char quote, bool backslashEscapes)
+{
+    for (size_t i = p + 1; i < t.size(); ++i) {
+        if (backslashEscapes && t[i] == '\\')
+            ++i;
+        else if (t[i] == quote) {
+            if (i + 1 < t.size() && t[i + 1] == quote)
+                ++i;
+            else
+                return i + 1;
+        }
+    }
+    return t.size();
+}
+
+// E'...' takes backslash escapes; the E must not end a longer word.
+bool isEscapeString(std::string_view t, size_t quote)
+{
+    return quote >= 1 && (t[quote - 1] == 'E' || t[quote - 1] == 'e') &&
+           (quote == 1 || !isIdentChar(static_cast<unsigned char>(t[quote - 2])));
+}
+
+size_t skipLineComment(std::string_view t, size_t p)
+{
+    size_t end = t.find('\n', p);
+    return end == std::string_view::npos ? t.size() : end;
+}
+
+size_t skipBlockComment(std::string_view t, size_t p)
+{
+    int depth = 0;
+    for (size_t i = p; i + 1 < t.size(); ++i) {
+        if (t[i] == '/' && t[i + 1] == '*') {
+            ++depth;
+            ++i;
+        } else if (t[i] == '*' && t[i + 1] == '/') {
+            ++i;
+            if (--depth == 0)
+                return i + 1;
+        }
+    }
+    return t.size();
+}
+
+// The tag ($$ or $name$) of a dollar quote opening at `p`, or empty.
+std::string_view dollarTag(std::string_view t, size_t p)
+{
+    if (p > 0 && isIdentChar(static_cast<unsigned char>(t[p - 1])))
+        return {};
+    size_t i = p + 1;
+    if (i < t.size() && isTagStart(static_cast<unsigned char>(t[i])))
+        while (i < t.size() && isIdentChar(static_cast<unsigned char>(t[i])) && t[i] != '$')
+            ++i;
+    if (i < t.size() && t[i] == '$')
+        return t.substr(p, i - p + 1);
+    return {};
+}
+
+}  // namespace
+
+size_t DB_StatementEnd(std::string_view t, size_t p)
+{
+    int parens = 0;
+    while (p < t.size()) {
+        char c = t[p];
+        char next = p + 1 < t.size() ? t[p + 1] : '\0';
+        if (c == ';' && parens == 0)
+            return p;
+        if (c == '\'')
+            p = skipQuoted(t, p, '\'', isEscapeString(t, p));
+        else if (c == '"')
+            p = skipQuoted(t, p, '"', false);
+        else if (c == '-' && next == '-')
+            p = skipLineComment(t, p);
+        else if (c == '/' && next == '*')
+            p = skipBlockComment(t, p);
+        else if (c == '$' && !dollarTag(t, p).empty()) {
+            std::string_view tag = dollarTag(t, p);
+            size_t close = t.find(tag, p + tag.size());
+            p = close == std::string_view::npos ? t.size() : close + tag.size();
+        } else {
+            if (c == '(')
+                ++parens;
+            else if (c == ')' && parens > 0)
+                --parens;
+            ++p;
+        }
+    }
+    return t.size();
+}
+
+// ---- Result output ----
+
+namespace {
+
+// Collects the pieces of one table so that the result pane gets few large
+// insertions instead of one per cell; the pane ends up with the same text.
+class ResultOutput {
+public:
+    ResultOutput(int to_file, FILE* file) : to_file_(to_file), file_(file) {}
+    ~ResultOutput() { flush(); }
+    ResultOutput(const ResultOutput&) = delete;
+    ResultOutput& operator=(const ResultOutput&) = delete;
+
+    std::string& text() { return pending_; }
+
+    void pieceDone()
+    {
+        if (pending_.size() >= kChunk)
+            flush();
+    }
+
+    // The shrink rule, applied to the pane as it would stand had every
+    // piece so far been inserted on its own.
+    void beforeRow()
+    {
+        Widget pane = AppWidgetsPtr->resultwindow;
+        XmTextPosition pending = to_file_ ? 0 : static_cast<XmTextPosition>(pending_.size());
+        if (XmTextGetLastPosition(pane) + pending > result_pane_limit) {
+            flush();
+            DB_ShrinkBuffer(pane);
+        }
+    }
+
+    void flush()
+    {
+        if (pending_.empty())
+            return;
+        DB_WriteToResult(pending_.c_str(), to_file_, file_);
+        pending_.clear();
+    }
+
+private:
+    static constexpr size_t kChunk = 4 << 20;
+    int to_file_;
+    FILE* file_;
+    std::string pending_;
+};
+
+void appendCell(std::string& out, const char* text, int width, char separator, bool last)
+{
+    size_t length = strlen(text);
+    out.append(text, length);
+    if (width > 0 && length < static_cast<size_t>(width))
+        out.append(width - length, ' ');
+    if (separator != '\0' && !last)
+        out += separator;
+}
+
+void printTable(ResultOutput& output, const PGresult* result, int headings, int width, char separator)
+{
+    const int columns = PQnfields(result);
+    const int rows = PQntuples(result);
+    std::string& out = output.text();
+    if (headings) {
+        for (int column = 0; column < columns; ++column)
+            appendCell(out, PQfname(result, column), width, separator, column == columns - 1);
+        out += '\n';
+        if (width > 0)
+            out.append(static_cast<size_t>(columns) * width, '-');
+        out += '\n';
+        output.pieceDone();
+    }
+    for (int row = 0; row < rows; ++row) {
+        output.beforeRow();
+        for (int column = 0; column < columns; ++column) {
+            // libpq gives "" for a null, but a null pointer must not reach strlen either way.
+            const char* value = PQgetvalue(result, row, column);
+            appendCell(out, value != nullptr ? value : "", width, separator, column == columns - 1);
+        }
+        out += '\n';
+        output.pieceDone();
+    }
+    out += '\n';
+}
+
+void closeSpool(FILE* file, const char* spool_path)
+{
+    if (fclose(file) != 0)
+        writeToPane(std::string("Error closing file: ") + spool_path + "\n");
+    else
+        writeToPane("Query finished.\n");
+}
+
+}  // namespace
+
+void DB_WriteToResult(const char* text, int to_file, FILE* file)
+{
+    if (to_file) {
+        fputs(text, file);
+        return;
+    }
+    Widget pane = AppWidgetsPtr->resultwindow;
+    XmTextInsert(pane, XmTextGetLastPosition(pane), XS(text));
+    XmTextShowPosition(pane, XmTextGetLastPosition(pane) + 1);
+}
+
+void DB_ShrinkBuffer(Widget w)
+{
+    const XmTextPosition keep = result_pane_limit - 1;
+    const XmTextPosition last = XmTextGetLastPosition(w);
+    if (last <= keep)
+        return;
+    // Dropping lines one at a time from the top stops at the first line end
+    // from which at most `keep` characters follow: cut there in one go.
+    XmTextPosition lineEnd;
+    if (!XmTextFindString(w, last - keep - 1, XS("\n"), XmTEXT_FORWARD, &lineEnd) &&
+        !XmTextFindString(w, last - keep - 1, XS("\n"), XmTEXT_BACKWARD, &lineEnd))
+        return;  // a single line: never cut part of one
+    XmTextReplace(w, 0, lineEnd + 1, XS(""));
+}
+
+void DB_PrintTuples(std::string& statement, const PGresult* result, const char* spool_path, int spool,
+                    int headings, int echo, int width, char separator)
+{
+    FILE* file = nullptr;
+    if (spool) {
+        file = fopen(spool_path, "w+");
+        if (file == nullptr) {
+            writeToPane(std::string("Error opening/creating file: ") + spool_path + "\n");
+            return;
+        }
+    }
+    {
+        ResultOutput output(spool, file);
+        if (echo)
+            output.text() += "QUERY: " + doubleTrim(statement) + "\n\n";
+        if (PQnfields(result) >= 1)
+            printTable(output, result, headings, width, separator);
+    }
+    if (spool)
+        closeSpool(file, spool_path);
+}
+
+// ---- Running statements ----
+
+namespace {
+
+std::string editText()
+{
+    Widget edit = AppWidgetsPtr->sqlwindow;
+    XtString selection(XmTextGetSelection(edit));
+    if (selection)
+        return selection.get();
+    XtString all(XmTextGetString(edit));
+    return all.get();
+}
+
+int toggleState(Widget toggle)
+{
+    return XmToggleButtonGetState(toggle) ? 1 : 0;
+}
+
+void printRows(std::string& statement, PGresult* result)
+{
+    AppWidgetsRec* w = AppWidgetsPtr;
+    char separator = static_cast<char>(GetColSeparator());
+    int width = col_width;
+    int echo = toggleState(w->echoqy);
+    int headings = toggleState(w->colheadings);
+    int spool = toggleState(w->spoolresults);
+    DB_PrintTuples(statement, result, spool_file.c_str(), spool, headings, echo, width, separator);
+}
+
+void handleResult(std::string& statement, PGresult* result)
+{
+    switch (PQresultStatus(result)) {
+    case PGRES_COMMAND_OK:
+        writeToPane(std::string(PQcmdStatus(result)) + "\n\n");
+        break;
+    case PGRES_TUPLES_OK:
+        printRows(statement, result);
+        break;
+    case PGRES_COPY_OUT:
+        DB_HandleCopyOut(result);
+        break;
+    case PGRES_COPY_IN:
+        DB_HandleCopyIn(result);
+        break;
+    case PGRES_BAD_RESPONSE:
+    case PGRES_NONFATAL_ERROR:
+    case PGRES_FATAL_ERROR:
+        writeToPane(PQerrorMessage(db));
+        break;
+    default:
+        break;
+    }
+}
+
+void reportNotification()
+{
+    PGnotify* notify = PQnotifies(db);
+    if (notify == nullptr)
+        return;
+    writeToPane(std::string("ASYNC NOTIFY of '") + notify->relname + "' from backend pid '" +
+                std::to_string(notify->be_pid) + "' received");
+    PQfreemem(notify);
+}
+
+}  // namespace
+
+int DB_SubmitQy()
+{
+    if (!connected) {
+        ErrorMsg("Query", "No Connection to database.");
+        return 0;
+    }
+    std::string text = editText();
+    doubleTrim(text);
+    if (text.empty())
+        return 0;
+
+    BusyState busy;
+    size_t p = 0;
+    while (p < text.size()) {
+        size_t end = DB_StatementEnd(text, p);
+        std::string statement = text.substr(p, end - p) + ";";
+        p = end + 1;
+        doubleTrim(statement);
+        Result result(PQexec(db, statement.c_str()), PQclear);
+        if (!result) {
+            writeToPane(PQerrorMessage(db));
+            return 0;
+        }
+        handleResult(statement, result.get());
+        result.reset();
+        reportNotification();
+    }
+    return 1;
+}
+
+// Not built yet; libpq leaves the COPY state itself on the next statement.
+int DB_HandleCopyOut(PGresult*)
+{
+    return 0;
+}
+
+int DB_HandleCopyIn(PGresult*)
+{
+    return 0;
+}
+
+// ---- Buffers in the edit pane ----
+
+LLIST_Node* DB_OpenScratchBuffer()
+{
+    LLIST_Node* buffer = LLIST_Insert(0, "scratch", buffer_tail);
+    if (buffer == nullptr)
+        ErrorMsg("New", "Not enough memory to open buffer.");
+    return buffer;
+}
+
+LLIST_Node* DB_SetBuffer(LLIST_Node* buffer)
+{
+    Widget edit = AppWidgetsPtr->sqlwindow;
+    XmTextSetSource(edit, XmTextGetSource(buffer->text), 0, 0);
+    XmTextSetSource(buffer->text, XmTextGetSource(edit), 0, 0);
+    DB_SetTitle(buffer->name.c_str());
+    return buffer;
+}
+
+void DB_SetTitle(const char* name)
+{
+    // Built to the name's full length: a long path is shown whole.
+    std::string title = std::string("KORVU - ") + name;
+    XtVaSetValues(AppWidgetsPtr->toplevel, XmNtitle, title.c_str(), nullptr);
+}
+
+void DB_WriteToBuffer(const char* text, Widget widget)
+{
+    XmTextInsert(widget, XmTextGetLastPosition(widget), XS(text));
+}
+
+void DB_DeleteBuffer(LLIST_Node* buffer)
+{
+    LLIST_Node* shown;
+    if (LLIST_Count() == 1) {
+        // Without a new buffer to show, the delete is refused: the list
+        // never becomes empty.
+        shown = DB_OpenScratchBuffer();
+        if (shown == nullptr)
+            return;
+    } else if (buffer->prev == buffer_head)
+        shown = buffer->next;
+    else
+        shown = buffer->prev;
+    buffer_curr = DB_SetBuffer(shown);
+    LLIST_Delete(buffer);
+}
+
+int DB_ChkModBuffers()
+{
+    for (const LLIST_Node* buffer = buffer_head->next; buffer != buffer_tail; buffer = buffer->next)
+        if (buffer->modified == 1)
+            return 1;
+    return 0;
+}

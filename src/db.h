@@ -1,0 +1,47 @@
+// Connection, statements, result output, buffers and the busy state.
+#ifndef KORVU_DB_H
+#define KORVU_DB_H
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+typedef struct _WidgetRec* Widget;
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+struct LLIST_Node;
+
+extern PGconn* db;
+extern int connected;
+
+// The result pane is shrunk before a row once it holds more than this many
+// characters; whole lines go from its top until it holds at most one less.
+// Tests lower it to exercise the rule without filling a gigabyte.
+extern long result_pane_limit;
+
+void DB_Grab();
+void DB_UnGrab();
+
+int DB_Connect();
+void DB_Close();
+
+int DB_SubmitQy();
+// Position of the ";" that ends the statement starting at `from`, or the
+// text's size when it runs to the end. A ";" inside quotes, comments or
+// parentheses does not end a statement.
+size_t DB_StatementEnd(std::string_view text, size_t from);
+void DB_WriteToResult(const char* text, int to_file, FILE* file);
+void DB_ShrinkBuffer(Widget w);
+void DB_PrintTuples(std::string& statement, const PGresult* result, const char* spool_path, int spool,
+                    int headings, int echo, int width, char separator);
+int DB_HandleCopyOut(PGresult* result);
+int DB_HandleCopyIn(PGresult* result);
+
+LLIST_Node* DB_OpenScratchBuffer();
+LLIST_Node* DB_SetBuffer(LLIST_Node* buffer);
+void DB_SetTitle(const char* name);
+void DB_WriteToBuffer(const char* text, Widget widget);
+void DB_DeleteBuffer(LLIST_Node* buffer);
+int DB_ChkModBuffers();
+
+#endif

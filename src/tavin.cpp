@@ -1,0 +1,315 @@
+#include "tavin.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <Xm/Form.h>
+#include <Xm/Frame.h>
+#include <Xm/Label.h>
+#include <Xm/MainW.h>
+#include <Xm/PanedW.h>
+#include <Xm/Protocols.h>
+#include <Xm/PushB.h>
+#include <Xm/Text.h>
+#include <Xm/ToggleB.h>
+
+#include "callback.h"
+#include "db.h"
+#include "image.h"
+#include "llist.h"
+#include "menu.h"
+#include "util.h"
+
+#include "images/connect.xpm"
+#include "images/execute.xpm"
+#include "images/icon.xpm"
+#include "images/new.xpm"
+#include "images/open.xpm"
+#include "images/print.xpm"
+#include "images/save.xpm"
+#include "images/spool.xpm"
+
+static AppWidgetsRec AppWidgets;
+AppWidgetsRec* const AppWidgetsPtr = &AppWidgets;
+
+std::string dbname;
+std::string host;
+std::string port;
+std::string printer;
+std::string spool_file;
+int col_width = 0;
+
+// ---- Options file ----
+
+namespace {
+
+std::string optionsPath()
+{
+    const char* home = getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.korvu";
+}
+
+// One word, as "%s" reads it: leading space characters skipped, then
+// everything up to the next space character.
+bool readWord(FILE* file, std::string& word)
+{
+    int c;
+    while ((c = getc(file)) != EOF && isSpaceC(c)) {
+    }
+    if (c == EOF)
+        return false;
+    word.clear();
+    do
+        word += static_cast<char>(c);
+    while ((c = getc(file)) != EOF && !isSpaceC(c));
+    return true;
+}
+
+// One decimal integer, as "%d" reads it; out-of-range values are clamped.
+bool readInt(FILE* file, int& value)
+{
+    int c;
+    while ((c = getc(file)) != EOF && isSpaceC(c)) {
+    }
+    bool negative = c == '-';
+    if (c == '-' || c == '+')
+        c = getc(file);
+    if (!isdigit(c)) {
+        ungetc(c, file);
+        return false;
+    }
+    long long magnitude = 0;
+    for (; isdigit(c); c = getc(file))
+        magnitude = std::min(magnitude * 10 + (c - '0'), static_cast<long long>(INT_MAX) + 1);
+    ungetc(c, file);
+    long long signedValue = negative ? -magnitude : std::min(magnitude, static_cast<long long>(INT_MAX));
+    value = static_cast<int>(signedValue);
+    return true;
+}
+
+void setDefaults()
+{
+    dbname = "postgres";
+    host = "localhost";
+    port = "5432";
+    printer = "lpr";
+    spool_file = "/tmp/spool.txt";
+    SetColSeparator(0);
+    col_width = 12;
+}
+
+void readOptions(FILE* file)
+{
+    for (std::string* setting : {&dbname, &host, &port, &printer, &spool_file})
+        readWord(file, *setting);
+    readInt(file, col_width);
+    // A line that does not convert leaves its switch as it stands.
+    int value;
+    if (readInt(file, value))
+        SetColSeparator(value);
+    AppWidgetsRec* w = AppWidgetsPtr;
+    for (Widget toggle : {w->spoolresults, w->colheadings, w->echoqy})
+        if (readInt(file, value))
+            XmToggleButtonSetState(toggle, value != 0, True);
+}
+
+void optionsError(const char* what, const std::string& path)
+{
+    ErrorMsg("Save Options", (std::string("Error ") + what + " options file:\n" + path).c_str());
+}
+
+}  // namespace
+
+int TAVIN_GetOptions()
+{
+    std::string path = optionsPath();
+    FILE* file = fopen(path.c_str(), "r");
+    if (file == nullptr) {
+        setDefaults();
+        return 0;
+    }
+    readOptions(file);
+    if (fclose(file) != 0) {
+        optionsError("closing", path);
+        return 0;
+    }
+    return 1;
+}
+
+int TAVIN_SaveOptions()
+{
+    std::string path = optionsPath();
+    FILE* file = fopen(path.c_str(), "w+");
+    if (file == nullptr) {
+        optionsError("opening", path);
+        return 0;
+    }
+    DB_Grab();
+    for (const std::string* setting : {&dbname, &host, &port, &printer, &spool_file})
+        fprintf(file, "%s\n", setting->c_str());
+    AppWidgetsRec* w = AppWidgetsPtr;
+    fprintf(file, "%d\n%d\n", col_width, GetColSeparatorId());
+    for (Widget toggle : {w->spoolresults, w->colheadings, w->echoqy})
+        fprintf(file, "%d\n", XmToggleButtonGetState(toggle) ? 1 : 0);
+    fflush(file);
+    DB_UnGrab();
+    if (fclose(file) != 0) {
+        optionsError("closing", path);
+        return 0;
+    }
+    SetStringResource(w->message, XmNlabelString, ("Saved file: " + path).c_str());
+    return 1;
+}
+
+// ---- Command line ----
+
+int TAVIN_GetCmdLineArg(int argc, char** argv)
+{
+    int connectAtStart = 0;
+    int option;
+    while ((option = getopt(argc, argv, "D:H:P:h")) != -1) {
+        switch (option) {
+        case 'D':
+            dbname = optarg;
+            connectAtStart = 1;
+            break;
+        case 'H':
+            host = optarg;
+            break;
+        case 'P':
+            port = optarg;
+            break;
+        case 'h':
+            fputs("usage: korvu -D[database name] -H[host] -P[port] -h[help]\n", stdout);
+            exit(0);
+        default:
+            exit(-1);
+        }
+    }
+    return connectAtStart;
+}
+
+// ---- Start-up ----
+
+namespace {
+
+struct BarButton {
+    Widget AppWidgetsRec::*slot;
+    const char* name;
+    XpmPicture picture;
+    XtCallbackProc callback;
+};
+
+void createButtonBar()
+{
+    AppWidgetsRec* w = AppWidgetsPtr;
+    const BarButton buttons[] = {
+        {&AppWidgetsRec::btnnew, "btnnew", new_xpm, NewCallback},
+        {&AppWidgetsRec::btnopen, "btnopen", open_xpm, OpenCallback},
+        {&AppWidgetsRec::btnsave, "btnsave", save_xpm, SaveCallback},
+        {&AppWidgetsRec::btnprint, "btnprint", print_xpm, PrintCallback},
+        {&AppWidgetsRec::btnexe, "btnexe", execute_xpm, ExecSQLCallback},
+        {&AppWidgetsRec::btnspool, "btnspool", spool_xpm, SpoolCallback},
+        {&AppWidgetsRec::btnconnect, "btnconnect", connect_xpm, ConnectCallback},
+    };
+    Widget previous = nullptr;
+    for (const BarButton& b : buttons) {
+        Widget button;
+        if (previous == nullptr)
+            button = XtVaCreateManagedWidget(b.name, xmPushButtonWidgetClass, w->btnbar, XmNtopAttachment,
+                                             XmATTACH_FORM, XmNtopOffset, 5, XmNbottomAttachment, XmATTACH_NONE,
+                                             XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5,
+                                             XmNrightAttachment, XmATTACH_NONE, nullptr);
+        else
+            button = XtVaCreateManagedWidget(
+                b.name, xmPushButtonWidgetClass, w->btnbar, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
+                XmNtopWidget, w->btnnew, XmNbottomAttachment, XmATTACH_OPPOSITE_WIDGET, XmNbottomWidget, w->btnnew,
+                XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, previous, XmNrightAttachment, XmATTACH_NONE,
+                nullptr);
+        w->*b.slot = button;
+        InstallLabeledPixmap(button, b.picture);
+        XtAddCallback(button, XmNactivateCallback, b.callback, nullptr);
+        previous = button;
+    }
+}
+
+void createPanes()
+{
+    AppWidgetsRec* w = AppWidgetsPtr;
+    w->pane = XtVaCreateManagedWidget("pane", xmPanedWindowWidgetClass, w->mainwin, XmNsashHeight, 8, nullptr);
+
+    w->sqlwindow = XmCreateScrolledText(w->pane, XS("sqlwindow"), nullptr, 0);
+    XtManageChild(w->sqlwindow);
+    XtVaSetValues(w->sqlwindow, XmNeditMode, XmMULTI_LINE_EDIT, nullptr);
+    XtAddCallback(w->sqlwindow, XmNmodifyVerifyCallback, TextModifiedCallback, nullptr);
+
+    w->resultwindow = XmCreateScrolledText(w->pane, XS("resultwindow"), nullptr, 0);
+    XtManageChild(w->resultwindow);
+    XtVaSetValues(w->resultwindow, XmNautoShowCursorPosition, False, XmNcursorPositionVisible, False,
+                  XmNeditMode, XmMULTI_LINE_EDIT, XmNeditable, False, nullptr);
+}
+
+void createMessageLine()
+{
+    AppWidgetsRec* w = AppWidgetsPtr;
+    w->msgframe = XtVaCreateManagedWidget("msgframe", xmFrameWidgetClass, w->mainwin, XmNshadowType,
+                                          XmSHADOW_ETCHED_IN, nullptr);
+    w->message = XtVaCreateManagedWidget("message", xmLabelWidgetClass, w->msgframe, XmNmarginHeight, 4,
+                                         XmNmarginWidth, 4, XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
+}
+
+[[noreturn]] void outOfMemory(bool freeList)
+{
+    fputs("Error: Out of memory.\n", stdout);
+    if (freeList)
+        LLIST_Remove();
+    exit(-1);
+}
+
+}  // namespace
+
+XtAppContext TAVIN_StartUp(int* argc, char** argv)
+{
+    AppWidgetsRec* w = AppWidgetsPtr;
+    XtAppContext app;
+    w->toplevel = XtVaAppInitialize(&app, "Korvu", nullptr, 0, argc, argv, nullptr, XmNdeleteResponse, XmDESTROY,
+                                    nullptr);
+
+    Display* display = XtDisplay(w->toplevel);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    XmAddProtocolCallback(w->toplevel, protocols, deleteWindow, DeleteWindowCallback, nullptr);
+
+    w->mainwin = XtCreateManagedWidget("main", xmMainWindowWidgetClass, w->toplevel, nullptr, 0);
+    w->btnbar = XtCreateManagedWidget("btnbar", xmFormWidgetClass, w->mainwin, nullptr, 0);
+    createButtonBar();
+    createPanes();
+    w->menubar = CreateMenuBar(w->mainwin);
+    createMessageLine();
+    XtVaSetValues(w->mainwin, XmNmenuBar, w->menubar, XmNcommandWindow, w->btnbar, XmNworkWindow, w->pane,
+                  XmNmessageWindow, w->msgframe, XmNshowSeparator, False, nullptr);
+    SetupIcon(w->toplevel, icon_xpm);
+
+    TAVIN_GetOptions();
+    if (LLIST_Init() == nullptr)
+        outOfMemory(false);
+    buffer_curr = DB_OpenScratchBuffer();
+    if (buffer_curr == nullptr)
+        outOfMemory(true);
+    buffer_curr = DB_SetBuffer(buffer_curr);
+    XtRealizeWidget(w->toplevel);
+    return app;
+}
+
+int TAVIN_Main(int argc, char** argv)
+{
+    XtAppContext app = TAVIN_StartUp(&argc, argv);
+    if (TAVIN_GetCmdLineArg(argc, argv))
+        DB_Connect();
+    XtAppMainLoop(app);
+    return 0;
+}

@@ -1,0 +1,45 @@
+// String functions working in place on caller-owned text, and the few
+// helpers that hand texts to the toolkit.
+#ifndef KORVU_UTIL_H
+#define KORVU_UTIL_H
+
+#include <string>
+
+typedef struct _WidgetRec* Widget;
+
+// The six space characters of the C locale; bytes above 127 never count.
+bool isSpaceC(int c);
+
+char* leftTrim(char* s);
+char* rightTrim(char* s);
+char* doubleTrim(char* s);
+void reverse(char* s);
+// Room for 11 characters and the terminator covers every 32-bit int.
+char* itoa(int n, char* buf);
+
+// doubleTrim for a std::string holding no NUL.
+std::string& doubleTrim(std::string& s);
+
+// Motif takes names and texts as char* but never writes them.
+inline char* XS(const char* s) { return const_cast<char*>(s); }
+
+// Sets a compound-string resource from plain text through the toolkit's
+// typed conversion.
+void SetStringResource(Widget w, const char* resource, const char* text);
+
+// Owns a string the toolkit allocated; frees it with XtFree.
+class XtString {
+public:
+    explicit XtString(char* s) : s_(s) {}
+    ~XtString();
+    XtString(const XtString&) = delete;
+    XtString& operator=(const XtString&) = delete;
+    const char* get() const { return s_; }
+    char* get() { return s_; }
+    explicit operator bool() const { return s_ != nullptr; }
+
+private:
+    char* s_;
+};
+
+#endif

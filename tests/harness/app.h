@@ -1,0 +1,66 @@
+// Builds the program's real widget tree on the test display, in this
+// process, and drives it the way the toolkit would.
+#ifndef KORVU_TEST_APP_H
+#define KORVU_TEST_APP_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <Xm/Xm.h>
+
+class AppTest : public ::testing::Test {
+protected:
+    // Gives the test a fresh, empty HOME and no resource file.
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs start-up up to the realized window with these command-line words
+    // after the program name; whatever the toolkit leaves is in argv_.
+    void startApp(const std::vector<std::string>& args = {});
+    // Looks resources up in the program's own resource file too.
+    void useResourceFile();
+    void writeOptionsFile(const std::string& content);
+    std::string readOptionsFile() const;
+    std::string optionsPath() const { return home_ + "/.korvu"; }
+
+    Widget find(const char* path) const;
+    static Widget child(Widget parent, const char* path);
+    // Presses a push button: its activate callbacks run.
+    static void activate(Widget w);
+    // Presses a message box's OK or Cancel button as the user would.
+    static void pressDialogButton(Widget dialog, unsigned char which);
+    static bool isShown(Widget dialog);
+    static std::string labelText(Widget w);
+    static std::string dialogTitle(Widget dialog);
+    static std::string messageText(Widget dialog);
+
+    std::string title() const;
+    std::string editText() const;
+    void setEditText(const std::string& text) const;
+    std::string resultText() const;
+    std::string messageLine() const;
+    void processEvents() const;
+
+    std::string home_;
+    XtAppContext app_ = nullptr;
+    int argc_ = 0;
+    std::vector<char*> argv_;
+
+private:
+    std::vector<std::string> argStore_;
+};
+
+// Starts the program in SetUp, without command-line words.
+class StartedAppTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        if (!HasFatalFailure())
+            startApp();
+    }
+};
+
+#endif

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "process.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+Program::Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+                 const std::string& binary)
+{
+    char dir[] = "/tmp/korvu-proc-XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        throw std::runtime_error("mkdtemp");
+    dir_ = dir;
+    std::string outPath = dir_ + "/out", errPath = dir_ + "/err";
+    pid_ = fork();
+    if (pid_ == 0) {
+        for (const auto& [name, value] : env) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+}
+
+Program::~Program()
+{
+    if (running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+bool Program::running()
+{
+    if (pid_ <= 0 || status_ != -1)
+        return false;
+    int status;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+int Program::wait(double seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (running()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            ADD_FAILURE() << "korvu did not end within " << seconds << " s";
+            status_ = -2;
+            break;
+        }
+        sleepMs(20);
+    }
+    return status_ == -2 ? -1 : status_;
+}
+
+std::string Program::out() const
+{
+    return slurp(dir_ + "/out");
+}
+
+std::string Program::err() const
+{
+    return slurp(dir_ + "/err");
+}
+
+static bool hasInstanceName(Display* display, Window window, const std::string& instance)
+{
+    XClassHint hint = {};
+    if (!XGetClassHint(display, window, &hint))
+        return false;
+    bool match = hint.res_name != nullptr && instance == hint.res_name;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return match;
+}
+
+static Window findByTitle(Display* display, Window window, const std::string& title, const std::string& instance)
+{
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name != nullptr) {
+        bool match = title == name && hasInstanceName(display, window, instance);
+        XFree(name);
+        if (match)
+            return window;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && found == 0; ++i)
+            found = findByTitle(display, children[i], title, instance);
+        XFree(children);
+    }
+    return found;
+}
+
+Window waitForWindow(Display* display, const std::string& title, const std::string& instance, double seconds)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        Window w = findByTitle(display, DefaultRootWindow(display), title, instance);
+        if (w != 0)
+            return w;
+        sleepMs(50);
+    }
+    return 0;
+}
+
+void sendDeleteWindow(Display* display, Window window)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}

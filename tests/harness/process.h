@@ -1,0 +1,45 @@
+// Runs the real korvu binary as a child process, and talks to its window
+// from outside as a window manager would.
+#ifndef KORVU_TEST_PROCESS_H
+#define KORVU_TEST_PROCESS_H
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <X11/Xlib.h>
+
+class Program {
+public:
+    // Starts `binary args...`; `env` entries override (an empty value unsets).
+    Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
+            const std::string& binary = KORVU_BINARY);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Waits at most `seconds` for the exit; returns the exit status, or -1
+    // after killing a child that did not end in time.
+    int wait(double seconds = 20);
+    bool running();
+    pid_t pid() const { return pid_; }
+    std::string out() const;
+    std::string err() const;
+
+private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+    std::string dir_;
+};
+
+// The top-level window whose WM_NAME is `title` and whose instance name
+// (the toolkit's -name) is `instance`, polled for at most `seconds`; 0 when
+// none shows up. Tests run in parallel, so each program gets its own name.
+Window waitForWindow(Display* display, const std::string& title, const std::string& instance,
+                     double seconds = 20);
+// Sends WM_PROTOCOLS/WM_DELETE_WINDOW to the window, as a window manager does.
+void sendDeleteWindow(Display* display, Window window);
+
+#endif
