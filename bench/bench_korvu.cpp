@@ -1,0 +1,221 @@
+// Times one Execute of the real program in-process, or one run of another
+// command, and prints a line that bench/run.sh reads:
+//   RESULT seconds=S paint=P maxrss_kb=K size=N
+//
+//   korvu_bench pane  HOST PORT DB SQL
+//   korvu_bench spool HOST PORT DB SQL SPOOLPATH
+//   korvu_bench run   OUTFILE COMMAND [ARGS...]   (stdout of COMMAND goes to OUTFILE)
+//
+// Each case runs in a process of its own, so maxrss is that case's peak.
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Intrinsic.h>
+#include <Xm/Label.h>
+#include <Xm/Text.h>
+#include <Xm/ToggleB.h>
+
+#include "callback.h"
+#include "db.h"
+#include "tavin.h"
+#include "util.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+long maxRssKb(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+[[noreturn]] void fail(const std::string& why)
+{
+    fprintf(stderr, "korvu_bench: %s\n", why.c_str());
+    exit(1);
+}
+
+int usage()
+{
+    fputs("usage: korvu_bench pane HOST PORT DB SQL\n"
+          "       korvu_bench spool HOST PORT DB SQL SPOOLPATH\n"
+          "       korvu_bench run OUTFILE COMMAND [ARGS...]\n",
+          stderr);
+    return 2;
+}
+
+// The other command's time includes its own start-up and connect: that is
+// what a user of it waits for.
+int runCommand(int argc, char** argv)
+{
+    const char* outPath = argv[2];
+    Clock::time_point start = Clock::now();
+    pid_t child = fork();
+    if (child < 0)
+        fail(std::string("fork: ") + strerror(errno));
+    if (child == 0) {
+        int out = open(outPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, STDOUT_FILENO) < 0)
+            _exit(126);
+        close(out);
+        execvp(argv[3], argv + 3);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) < 0)
+        fail(std::string("wait4: ") + strerror(errno));
+    double seconds = secondsSince(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail(std::string(argv[3]) + " failed with status " + std::to_string(status));
+    (void)argc;
+    printf("RESULT seconds=%.3f paint=0 maxrss_kb=%ld size=0\n", seconds, usage.ru_maxrss);
+    return 0;
+}
+
+std::string labelText(Widget w)
+{
+    XmString s = nullptr;
+    XtVaGetValues(w, XmNlabelString, &s, nullptr);
+    char* text = nullptr;
+    std::string result;
+    if (s != nullptr && XmStringGetLtoR(s, XmFONTLIST_DEFAULT_TAG, &text) && text != nullptr) {
+        result = text;
+        XtFree(text);
+    }
+    if (s != nullptr)
+        XmStringFree(s);
+    return result;
+}
+
+bool errorDialogShown()
+{
+    Widget dialog = XtNameToWidget(AppWidgetsPtr->mainwin, "*errordialog");
+    return dialog != nullptr && XtIsManaged(dialog);
+}
+
+// Handles what the toolkit queued meanwhile (the pane's drawing among it),
+// as the event loop would right after Execute returns.
+void drainEvents(XtAppContext app)
+{
+    Display* display = XtDisplay(AppWidgetsPtr->toplevel);
+    Clock::time_point start = Clock::now();
+    for (;;) {
+        XSync(display, False);
+        if (!XtAppPending(app))
+            break;
+        while (XtAppPending(app))
+            XtAppProcessEvent(app, XtIMAll);
+        if (secondsSince(start) > 120)
+            fail("events kept coming after Execute");
+    }
+}
+
+std::string paneText()
+{
+    XtString text(XmTextGetString(AppWidgetsPtr->resultwindow));
+    return text ? text.get() : "";
+}
+
+int runKorvu(int argc, char** argv)
+{
+    const std::string mode = argv[1];
+    const bool spool = mode == "spool";
+    if ((spool && argc != 7) || (!spool && argc != 6))
+        return usage();
+    const std::string spoolPath = spool ? argv[6] : "";
+
+    // A fresh HOME: the program's defaults, not a developer's options file.
+    char home[] = "/tmp/korvu-bench-XXXXXX";
+    if (mkdtemp(home) == nullptr)
+        fail(std::string("mkdtemp: ") + strerror(errno));
+    setenv("HOME", home, 1);
+    unsetenv("XAPPLRESDIR");
+    unsetenv("XENVIRONMENT");
+
+    std::string program = "korvu";
+    std::vector<char*> args = {program.data(), nullptr};
+    int args_count = 1;
+    XtAppContext app = TAVIN_StartUp(&args_count, args.data());
+    drainEvents(app);
+
+    host = argv[2];
+    port = argv[3];
+    dbname = argv[4];
+    if (!DB_Connect())
+        fail("could not connect to database '" + dbname + "' at " + host + ":" + port);
+    if (spool) {
+        XmToggleButtonSetState(AppWidgetsPtr->spoolresults, True, False);
+        spool_file = spoolPath;
+        unlink(spoolPath.c_str());
+    }
+    XmTextSetString(AppWidgetsPtr->sqlwindow, XS(argv[5]));
+    drainEvents(app);
+
+    Clock::time_point start = Clock::now();
+    ExecSQLCallback(nullptr, nullptr, nullptr);
+    double seconds = secondsSince(start);
+    start = Clock::now();
+    drainEvents(app);
+    double paint = secondsSince(start);
+    long rss = maxRssKb(RUSAGE_SELF);
+
+    if (errorDialogShown())
+        fail("Execute showed the error dialog");
+    long size = 0;
+    std::string pane = paneText();
+    if (spool) {
+        struct stat st{};
+        if (stat(spoolPath.c_str(), &st) != 0 || st.st_size <= 0)
+            fail("the spool file is missing or empty: " + spoolPath);
+        if (pane != "Query finished.\n")
+            fail("the pane says \"" + pane.substr(0, 200) + "\" instead of \"Query finished.\"");
+        size = st.st_size;
+    } else {
+        size = XmTextGetLastPosition(AppWidgetsPtr->resultwindow);
+        if (size <= 0)
+            fail("the result pane is empty");
+        // An error message would go to the pane too: the table must be there.
+        if (pane.compare(0, 7, "QUERY: ") != 0 || pane.size() < 2 || pane.compare(pane.size() - 2, 2, "\n\n") != 0)
+            fail("the result pane holds no finished table: \"" + pane.substr(0, 200) + "\"");
+    }
+    printf("RESULT seconds=%.3f paint=%.3f maxrss_kb=%ld size=%ld\n", seconds, paint, rss, size);
+    fprintf(stderr, "message line: %s\n", labelText(AppWidgetsPtr->message).c_str());
+    fflush(stdout);
+
+    DB_Close();
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    // Tearing down a large pane proves nothing: leave at once.
+    _exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && strcmp(argv[1], "run") == 0)
+        return runCommand(argc, argv);
+    if (argc >= 2 && (strcmp(argv[1], "pane") == 0 || strcmp(argv[1], "spool") == 0))
+        return runKorvu(argc, argv);
+    return usage();
+}
