@@ -24,9 +24,11 @@ run_suite() {  # run_suite NAME BUILD_DIR [cmake options...]
   log "== $name: running tests"
   local out=$KORVU_TMP/$name.log
   ctest --test-dir "$dir" -j "$(nproc)" --output-on-failure --timeout 300 >"$out" 2>&1
-  grep -E '^ *[0-9]+/[0-9]+ Test|tests passed|The following|\*\*\*' "$out" | grep -v ' Passed ' >&2
-  sed -n '/The following tests FAILED/,$p' "$out" >&2
-  grep -q 'Failed\|Exception\|Timeout' "$out" && sed -n '/^[0-9]*: /p' "$out" | grep -v '^[0-9]*: Test command' | tail -200 >&2
+  # The summary, then the output of every test that did not pass.
+  sed -n '/tests passed/,$p' "$out" >&2
+  awk '/\*\*\*(Failed|Timeout|Exception)|\*\*\*Not Run/ {show = 1; print; next}
+       /^ *Start +[0-9]+:|^ *[0-9]+\/[0-9]+ Test +#/ {show = 0}
+       show' "$out" >&2
   local total fails
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$out")
   fails=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$out")

@@ -145,8 +145,15 @@ static Window findByTitle(Display* display, Window window, const std::string& ti
     return found;
 }
 
+// Windows of other test processes come and go while the tree is walked.
+static int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
 Window waitForWindow(Display* display, const std::string& title, const std::string& instance, double seconds)
 {
+    XSetErrorHandler(ignoreXErrors);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         Window w = findByTitle(display, DefaultRootWindow(display), title, instance);

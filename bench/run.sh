@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Benchmark: korvu's Execute of "select * from t" on a large table, to the
+# result pane and to a spool file, against psql's aligned and unaligned
+# output of the same query. Starts its own X display and PostgreSQL server.
+#
+#   bash bench/run.sh
+#
+# Environment: KORVU_BENCH_ROWS (default 1000000), KORVU_BENCH_RUNS (3),
+# KORVU_BENCH_BUILD (build directory, default build-bench),
+# KORVU_BENCH_TIMEOUT (seconds per case run, default 900).
+set -uo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
+# shellcheck source=../scripts/lib.sh
+source scripts/lib.sh
+trap cleanup EXIT
+
+ROWS=${KORVU_BENCH_ROWS:-1000000}
+RUNS=${KORVU_BENCH_RUNS:-3}
+BUILD=${KORVU_BENCH_BUILD:-$KORVU_ROOT/build-bench}
+CASE_TIMEOUT=${KORVU_BENCH_TIMEOUT:-900}
+QUERY='select * from t'
+DB=korvu_bench
+
+die() { log "bench: $*"; exit 1; }
+
+ensure_packages || die "could not install the packages"
+start_xvfb || die "could not start Xvfb"
+start_pg || die "could not start PostgreSQL"
+
+log "building korvu_bench (Release) in $BUILD"
+build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKORVU_TESTS=OFF || die "build failed"
+BENCH=$BUILD/bench/korvu_bench
+[ -x "$BENCH" ] || die "no $BENCH after the build"
+
+pg() { psql -X -q -v ON_ERROR_STOP=1 -h "$PG_SOCKET" -p "$PG_PORT" "$@"; }
+
+log "loading $ROWS rows"
+pg -d postgres -c "create database $DB" || die "create database failed"
+pg -d "$DB" \
+  -c "create table t(id int, md5 text, ts timestamptz, n numeric)" \
+  -c "insert into t select i, md5(i::text), now() - i * interval '1 second',
+        case when i % 10 = 0 then null else i * 1.5 end from generate_series(1, $ROWS) i" \
+  -c "vacuum analyze t" || die "loading the table failed"
+count=$(pg -d "$DB" -A -t -c "select count(*) from t") || die "count failed"
+[ "$count" = "$ROWS" ] || die "table has $count rows, expected $ROWS"
+
+SPOOL=$KORVU_TMP/korvu.spool
+PSQL_OUT=$KORVU_TMP/psql.out
+PSQL=(psql -X -h "$PG_SOCKET" -p "$PG_PORT" -d "$DB")
+
+# One run of one case: prints "seconds maxrss_kb" on success.
+run_case() {
+  local name=$1 line secs paint rss lines
+  local out=$KORVU_TMP/$name.out err=$KORVU_TMP/$name.err
+  case $name in
+    korvu-pane) timeout -k 10 "$CASE_TIMEOUT" "$BENCH" pane "$PG_SOCKET" "$PG_PORT" "$DB" "$QUERY" >"$out" 2>"$err" ;;
+    korvu-spool) rm -f "$SPOOL"
+      timeout -k 10 "$CASE_TIMEOUT" "$BENCH" spool "$PG_SOCKET" "$PG_PORT" "$DB" "$QUERY" "$SPOOL" >"$out" 2>"$err" ;;
+    psql-aligned) timeout -k 10 "$CASE_TIMEOUT" "$BENCH" run /dev/null "${PSQL[@]}" -c "$QUERY" >"$out" 2>"$err" ;;
+    psql-unaligned) rm -f "$PSQL_OUT"
+      timeout -k 10 "$CASE_TIMEOUT" "$BENCH" run /dev/null "${PSQL[@]}" -A -c "$QUERY" -o "$PSQL_OUT" >"$out" 2>"$err" ;;
+  esac
+  local rc=$?
+  if [ $rc -ne 0 ]; then
+    [ $rc -eq 124 ] && log "bench: $name timed out after ${CASE_TIMEOUT}s"
+    log "bench: $name failed (exit $rc):"; sed 's/^/  /' "$err" >&2; return 1
+  fi
+  line=$(grep '^RESULT ' "$out") || { log "bench: $name printed no RESULT line"; return 1; }
+  secs=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$line")
+  paint=$(sed -n 's/.* paint=\([0-9.]*\).*/\1/p' <<<"$line")
+  rss=$(sed -n 's/.* maxrss_kb=\([0-9]*\).*/\1/p' <<<"$line")
+  [ -n "$secs" ] && [ -n "$paint" ] && [ -n "$rss" ] || { log "bench: $name: bad line: $line"; return 1; }
+  # The whole table must have come out: header lines plus one line a row.
+  case $name in
+    korvu-spool) lines=$(wc -l <"$SPOOL"); [ "$lines" -eq $((ROWS + 5)) ] ||
+      { log "bench: spool file has $lines lines, expected $((ROWS + 5))"; return 1; } ;;
+    psql-unaligned) lines=$(wc -l <"$PSQL_OUT"); [ "$lines" -eq $((ROWS + 2)) ] ||
+      { log "bench: psql output has $lines lines, expected $((ROWS + 2))"; return 1; } ;;
+  esac
+  # For korvu: Execute plus drawing what it queued, to the finished table.
+  awk -v s="$secs" -v p="$paint" -v r="$rss" 'BEGIN { printf "%.3f %d\n", s + p, r }'
+}
+
+CASES=(korvu-pane korvu-spool psql-aligned psql-unaligned)
+declare -A TIMES RSS
+log "warming the cache"
+"${PSQL[@]}" -A -c "$QUERY" >/dev/null || die "warm-up query failed"
+
+failed=0
+for run in $(seq "$RUNS"); do
+  for name in "${CASES[@]}"; do
+    if result=$(run_case "$name"); then
+      read -r secs rss <<<"$result"
+      log "run $run/$RUNS  $name  ${secs}s  $((rss / 1024)) MB"
+      TIMES[$name]="${TIMES[$name]:-} $secs"
+      # Peak memory: the largest of the runs.
+      [ "${RSS[$name]:-0}" -ge "$rss" ] || RSS[$name]=$rss
+    else
+      failed=1
+    fi
+  done
+done
+[ $failed -eq 0 ] || die "a case failed; no table"
+
+best() { tr ' ' '\n' <<<"$1" | grep . | sort -g | head -1; }
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo
+echo "select * from t, $ROWS rows (id int, md5 text, ts timestamptz, n numeric; 10% null n)"
+echo "$RUNS runs per case, each run its own process; best and median wall time; peak RSS = max over runs"
+echo "korvu: Execute until the table is in the pane / the spool file is closed, plus drawing afterwards;"
+echo "psql: the whole process (start-up and connect included)"
+echo
+printf '%-16s %10s %10s %14s\n' case "best s" "median s" "peak RSS MB"
+declare -A BEST
+for name in "${CASES[@]}"; do
+  BEST[$name]=$(best "${TIMES[$name]}")
+  printf '%-16s %10.3f %10.3f %14.1f\n' "$name" "${BEST[$name]}" "$(median "${TIMES[$name]}")" \
+    "$(awk -v r="${RSS[$name]}" 'BEGIN { print r / 1024 }')"
+done
+echo
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = b > 0 ? a / b : 0; printf "%.2f  %s", r, (r <= 1.0 ? "(meets no-slower-than-psql)" : "(slower than psql)") }'; }
+echo "ratio korvu-pane / psql-aligned    (best times): $(ratio "${BEST[korvu-pane]}" "${BEST[psql-aligned]}")"
+echo "ratio korvu-spool / psql-unaligned (best times): $(ratio "${BEST[korvu-spool]}" "${BEST[psql-unaligned]}")"
