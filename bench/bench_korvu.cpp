@@ -5,6 +5,10 @@
 //   korvu_bench pane  HOST PORT DB SQL
 //   korvu_bench spool HOST PORT DB SQL SPOOLPATH
 //   korvu_bench run   OUTFILE COMMAND [ARGS...]   (stdout of COMMAND goes to OUTFILE)
+//   korvu_bench split HOST PORT DB SQL
+//
+// split shows where the pane case's time goes: the query itself (server and
+// transfer), printing the rows to the pane, and freeing the result.
 //
 // Each case runs in a process of its own, so maxrss is that case's peak.
 #include <cerrno>
@@ -21,6 +25,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <libpq-fe.h>
 
 #include <X11/Intrinsic.h>
 #include <Xm/Label.h>
@@ -58,7 +64,8 @@ int usage()
 {
     fputs("usage: korvu_bench pane HOST PORT DB SQL\n"
           "       korvu_bench spool HOST PORT DB SQL SPOOLPATH\n"
-          "       korvu_bench run OUTFILE COMMAND [ARGS...]\n",
+          "       korvu_bench run OUTFILE COMMAND [ARGS...]\n"
+          "       korvu_bench split HOST PORT DB SQL\n",
           stderr);
     return 2;
 }
@@ -136,6 +143,24 @@ std::string paneText()
     return text ? text.get() : "";
 }
 
+// The pieces of one Execute to the pane, with the same settings.
+void splitExecute(const char* sql)
+{
+    std::string statement = std::string(sql) + ";";
+    Clock::time_point start = Clock::now();
+    PGresult* result = PQexec(db, statement.c_str());
+    double query = secondsSince(start);
+    if (PQresultStatus(result) != PGRES_TUPLES_OK)
+        fail(std::string("query failed: ") + PQerrorMessage(db));
+    start = Clock::now();
+    DB_PrintTuples(statement, result, "", 0, 1, 1, col_width, static_cast<char>(GetColSeparator()));
+    double print = secondsSince(start);
+    start = Clock::now();
+    PQclear(result);
+    double clear = secondsSince(start);
+    printf("SPLIT query=%.3f print=%.3f clear=%.3f maxrss_kb=%ld\n", query, print, clear, maxRssKb(RUSAGE_SELF));
+}
+
 int runKorvu(int argc, char** argv)
 {
     const std::string mode = argv[1];
@@ -156,6 +181,9 @@ int runKorvu(int argc, char** argv)
     std::vector<char*> args = {program.data(), nullptr};
     int args_count = 1;
     XtAppContext app = TAVIN_StartUp(&args_count, args.data());
+    // The options are read at start-up only.
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
     drainEvents(app);
 
     host = argv[2];
@@ -167,6 +195,11 @@ int runKorvu(int argc, char** argv)
         XmToggleButtonSetState(AppWidgetsPtr->spoolresults, True, False);
         spool_file = spoolPath;
         unlink(spoolPath.c_str());
+    }
+    if (mode == "split") {
+        splitExecute(argv[5]);
+        fflush(stdout);
+        _exit(0);
     }
     XmTextSetString(AppWidgetsPtr->sqlwindow, XS(argv[5]));
     drainEvents(app);
@@ -203,8 +236,6 @@ int runKorvu(int argc, char** argv)
     fflush(stdout);
 
     DB_Close();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
     // Tearing down a large pane proves nothing: leave at once.
     _exit(0);
 }
@@ -215,7 +246,7 @@ int main(int argc, char** argv)
 {
     if (argc >= 4 && strcmp(argv[1], "run") == 0)
         return runCommand(argc, argv);
-    if (argc >= 2 && (strcmp(argv[1], "pane") == 0 || strcmp(argv[1], "spool") == 0))
+    if (argc >= 2 && (strcmp(argv[1], "pane") == 0 || strcmp(argv[1], "spool") == 0 || strcmp(argv[1], "split") == 0))
         return runKorvu(argc, argv);
     return usage();
 }

@@ -51,7 +51,7 @@ PSQL=(psql -X -h "$PG_SOCKET" -p "$PG_PORT" -d "$DB")
 
 # One run of one case: prints "seconds maxrss_kb" on success.
 run_case() {
-  local name=$1 line secs paint rss lines
+  local name=$1 line secs paint rss size lines
   local out=$KORVU_TMP/$name.out err=$KORVU_TMP/$name.err
   case $name in
     korvu-pane) timeout -k 10 "$CASE_TIMEOUT" "$BENCH" pane "$PG_SOCKET" "$PG_PORT" "$DB" "$QUERY" >"$out" 2>"$err" ;;
@@ -70,7 +70,8 @@ run_case() {
   secs=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$line")
   paint=$(sed -n 's/.* paint=\([0-9.]*\).*/\1/p' <<<"$line")
   rss=$(sed -n 's/.* maxrss_kb=\([0-9]*\).*/\1/p' <<<"$line")
-  [ -n "$secs" ] && [ -n "$paint" ] && [ -n "$rss" ] || { log "bench: $name: bad line: $line"; return 1; }
+  size=$(sed -n 's/.* size=\([0-9]*\).*/\1/p' <<<"$line")
+  [ -n "$secs" ] && [ -n "$paint" ] && [ -n "$rss" ] && [ -n "$size" ] || { log "bench: $name: bad line: $line"; return 1; }
   # The whole table must have come out: header lines plus one line a row.
   case $name in
     korvu-spool) lines=$(wc -l <"$SPOOL"); [ "$lines" -eq $((ROWS + 5)) ] ||
@@ -79,11 +80,11 @@ run_case() {
       { log "bench: psql output has $lines lines, expected $((ROWS + 2))"; return 1; } ;;
   esac
   # For korvu: Execute plus drawing what it queued, to the finished table.
-  awk -v s="$secs" -v p="$paint" -v r="$rss" 'BEGIN { printf "%.3f %d\n", s + p, r }'
+  awk -v s="$secs" -v p="$paint" -v r="$rss" -v n="$size" 'BEGIN { printf "%.3f %d %d\n", s + p, r, n }'
 }
 
 CASES=(korvu-pane korvu-spool psql-aligned psql-unaligned)
-declare -A TIMES RSS
+declare -A TIMES RSS SIZE
 log "warming the cache"
 "${PSQL[@]}" -A -c "$QUERY" >/dev/null || die "warm-up query failed"
 
@@ -91,7 +92,8 @@ failed=0
 for run in $(seq "$RUNS"); do
   for name in "${CASES[@]}"; do
     if result=$(run_case "$name"); then
-      read -r secs rss <<<"$result"
+      read -r secs rss size <<<"$result"
+      SIZE[$name]=$size
       log "run $run/$RUNS  $name  ${secs}s  $((rss / 1024)) MB"
       TIMES[$name]="${TIMES[$name]:-} $secs"
       # Peak memory: the largest of the runs.
@@ -102,6 +104,9 @@ for run in $(seq "$RUNS"); do
   done
 done
 [ $failed -eq 0 ] || die "a case failed; no table"
+# The pane and the spool file get the same text.
+[ "${SIZE[korvu-pane]}" = "${SIZE[korvu-spool]}" ] ||
+  die "the pane holds ${SIZE[korvu-pane]} characters but the spool file ${SIZE[korvu-spool]} bytes"
 
 best() { tr ' ' '\n' <<<"$1" | grep . | sort -g | head -1; }
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -123,3 +128,14 @@ echo
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = b > 0 ? a / b : 0; printf "%.2f  %s", r, (r <= 1.0 ? "(meets no-slower-than-psql)" : "(slower than psql)") }'; }
 echo "ratio korvu-pane / psql-aligned    (best times): $(ratio "${BEST[korvu-pane]}" "${BEST[psql-aligned]}")"
 echo "ratio korvu-spool / psql-unaligned (best times): $(ratio "${BEST[korvu-spool]}" "${BEST[psql-unaligned]}")"
+
+# Where the pane case's time goes, from one more run: the query (server,
+# transfer and libpq, paid by psql too) against korvu's own printing.
+if split=$(timeout -k 10 "$CASE_TIMEOUT" "$BENCH" split "$PG_SOCKET" "$PG_PORT" "$DB" "$QUERY" 2>"$KORVU_TMP/split.err" |
+  grep '^SPLIT '); then
+  echo
+  sed 's/^SPLIT query=\([0-9.]*\) print=\([0-9.]*\) clear=\([0-9.]*\).*/korvu-pane split (one run): query \1 s (PQexec), printing to the pane \2 s, freeing the result \3 s/' <<<"$split"
+else
+  sed 's/^/  /' "$KORVU_TMP/split.err" >&2
+  die "the split run failed"
+fi
