@@ -287,7 +287,9 @@ void printTable(ResultOutput& output, const PGresult* result, int headings, int 
 
 void closeSpool(FILE* file, const char* spool_path)
 {
-    if (fclose(file) != 0)
+    // A write that failed on the way (a full disk) must not pass for a finished query.
+    bool failed = ferror(file);
+    if (fclose(file) != 0 || failed)
         writeToPane(std::string("Error closing file: ") + spool_path + "\n");
     else
         writeToPane("Query finished.\n");

@@ -155,9 +155,10 @@ int TAVIN_SaveOptions()
     fprintf(file, "%d\n%d\n", col_width, GetColSeparatorId());
     for (Widget toggle : {w->spoolresults, w->colheadings, w->echoqy})
         fprintf(file, "%d\n", XmToggleButtonGetState(toggle) ? 1 : 0);
-    fflush(file);
+    // A write that failed earlier (a full disk) must not pass for a save.
+    bool failed = fflush(file) != 0 || ferror(file);
     DB_UnGrab();
-    if (fclose(file) != 0) {
+    if (fclose(file) != 0 || failed) {
         optionsError("closing", path);
         return 0;
     }
