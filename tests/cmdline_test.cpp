@@ -86,45 +86,8 @@ private:
     std::string port_;
 };
 
-class CommandLineTest : public ::testing::Test {
+class CommandLineTest : public ProgramTest {
 protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/korvu-cmd-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        home_ = dir;
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr) << "the tests need an X display";
-    }
-    void TearDown() override
-    {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
-
-    std::map<std::string, std::string> env() const { return {{"HOME", home_}, {"XAPPLRESDIR", ""}}; }
-    std::string optionsPath() const { return home_ + "/.korvu"; }
-    void writeOptionsFile(const std::string& text) const { std::ofstream(optionsPath()) << text; }
-    std::string readOptionsFile() const
-    {
-        std::ifstream in(optionsPath());
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-    // The toolkit's -name option, unique to this test process, so that
-    // tests running in parallel do not find each other's windows.
-    std::vector<std::string> named(std::vector<std::string> args) const
-    {
-        args.insert(args.begin(), {"-name", instance()});
-        return args;
-    }
-    std::string instance() const { return "korvucmd" + std::to_string(getpid()); }
-    Window waitForMainWindow() const { return waitForWindow(display_, "KORVU - scratch", instance()); }
-
     // A top-level window titled `title` that stands for a dialog of `owner`.
     Window waitForDialogOf(Window owner, const std::string& title, double seconds = 10) const
     {
@@ -152,9 +115,6 @@ protected:
         }
         return 0;
     }
-
-    std::string home_;
-    Display* display_ = nullptr;
 };
 
 // ---- Options that end the program ----

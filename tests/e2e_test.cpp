@@ -10,47 +10,6 @@
 
 namespace {
 
-// Runs the real binary on the test display with an empty HOME of its own.
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/korvu-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        home_ = dir;
-        display_ = XOpenDisplay(nullptr);
-        ASSERT_NE(display_, nullptr) << "the tests need an X display";
-    }
-    void TearDown() override
-    {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
-    std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const
-    {
-        extra.emplace("HOME", home_);
-        extra.emplace("XAPPLRESDIR", "");
-        return extra;
-    }
-
-    // The toolkit's -name option, unique to this test process.
-    std::vector<std::string> named(std::vector<std::string> args = {}) const
-    {
-        args.insert(args.begin(), {"-name", instance()});
-        return args;
-    }
-    std::string instance() const { return "korvu" + std::to_string(getpid()); }
-    Window waitForMainWindow(const std::string& title = "KORVU - scratch") const
-    {
-        return waitForWindow(display_, title, instance());
-    }
-
-    std::string home_;
-    Display* display_ = nullptr;
-};
-
 TEST_F(ProgramTest, WindowManagerCloseEndsWithStatusZero)
 {
     Program korvu(named(), env());

@@ -176,3 +176,53 @@ void sendDeleteWindow(Display* display, Window window)
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
 }
+
+void ProgramTest::SetUp()
+{
+    char dir[] = "/tmp/korvu-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    home_ = dir;
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr) << "the tests need an X display (scripts/test.sh starts one)";
+}
+
+void ProgramTest::TearDown()
+{
+    if (display_ != nullptr)
+        XCloseDisplay(display_);
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+}
+
+std::map<std::string, std::string> ProgramTest::env(std::map<std::string, std::string> extra) const
+{
+    extra.emplace("HOME", home_);
+    extra.emplace("XAPPLRESDIR", "");
+    return extra;
+}
+
+void ProgramTest::writeOptionsFile(const std::string& text) const
+{
+    std::ofstream(optionsPath()) << text;
+}
+
+std::string ProgramTest::readOptionsFile() const
+{
+    return slurp(optionsPath());
+}
+
+std::vector<std::string> ProgramTest::named(std::vector<std::string> args) const
+{
+    args.insert(args.begin(), {"-name", instance()});
+    return args;
+}
+
+std::string ProgramTest::instance() const
+{
+    return "korvu" + std::to_string(getpid());
+}
+
+Window ProgramTest::waitForMainWindow(const std::string& title) const
+{
+    return waitForWindow(display_, title, instance());
+}

@@ -3,6 +3,8 @@
 #ifndef KORVU_TEST_PROCESS_H
 #define KORVU_TEST_PROCESS_H
 
+#include <gtest/gtest.h>
+
 #include <sys/types.h>
 
 #include <map>
@@ -41,5 +43,28 @@ Window waitForWindow(Display* display, const std::string& title, const std::stri
                      double seconds = 20);
 // Sends WM_PROTOCOLS/WM_DELETE_WINDOW to the window, as a window manager does.
 void sendDeleteWindow(Display* display, Window window);
+
+// Runs the real binary on the test display with an empty HOME of its own.
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The child's environment: this test's HOME, no resource file, then `extra`.
+    std::map<std::string, std::string> env(std::map<std::string, std::string> extra = {}) const;
+    std::string optionsPath() const { return home_ + "/.korvu"; }
+    void writeOptionsFile(const std::string& text) const;
+    std::string readOptionsFile() const;
+
+    // Puts the toolkit's -name option, unique to this test process, in
+    // front of `args`, so that tests running in parallel do not find each
+    // other's windows.
+    std::vector<std::string> named(std::vector<std::string> args = {}) const;
+    std::string instance() const;
+    Window waitForMainWindow(const std::string& title = "KORVU - scratch") const;
+
+    std::string home_;
+    Display* display_ = nullptr;
+};
 
 #endif
