@@ -1,1 +1,456 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <X11/Xlib.h>
+#include <Xm/MessageB.h>
+#include <Xm/Text.h>
+#include <libpq-fe.h>
+
+#include "app.h"
+#include "callback.h"
+#include "db.h"
+#include "pg.h"
+#include "tavin.h"
+
+namespace {
+
+// What libpq says when a killed backend's farewell is read, and for every
+// statement after that.
+const char* const kTerminated =
+    "FATAL:  terminating connection due to administrator command\n"
+    "server closed the connection unexpectedly\n"
+    "\tThis probably means the server terminated abnormally\n"
+    "\tbefore or while processing the request.\n";
+const char* const kNoConnection = "no connection to the server\n";
+const char* const kAborted =
+    "ERROR:  current transaction is aborted, commands ignored until end of transaction block\n";
+
+std::string cell(const std::string& text)
+{
+    return text.size() < 12 ? text + std::string(12 - text.size(), ' ') : text;
+}
+
+// A one-column row set as the pane shows it with the default switches.
+std::string table(const std::string& statement, const std::string& column, const std::vector<std::string>& values)
+{
+    std::string out = "QUERY: " + statement + "\n\n" + cell(column) + "\n------------\n";
+    for (const std::string& v : values)
+        out += cell(v) + "\n";
+    return out + "\n";
+}
+
+const std::string kSelect1 = "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n";
+
+bool busy()
+{
+    XSync(XtDisplay(AppWidgetsPtr->mainwin), False);
+    return buttonGrabbed(XtWindow(AppWidgetsPtr->mainwin));
+}
+
+Widget errorDialog()
+{
+    return XtNameToWidget(AppWidgetsPtr->mainwin, "*errordialog");
+}
+
+using RunnerWithoutConnectionTest = StartedAppTest;
+
+TEST_F(RunnerWithoutConnectionTest, AsksForAConnectionWhateverTheText)
+{
+    for (const char* text : {"", "   ", "select 1"}) {
+        SCOPED_TRACE(text);
+        setEditText(text);
+        EXPECT_EQ(DB_SubmitQy(), 0);
+        Widget dialog = errorDialog();
+        ASSERT_TRUE(isShown(dialog));
+        EXPECT_EQ(dialogTitle(dialog), "Query");
+        EXPECT_EQ(messageText(dialog), "No Connection to database.");
+        pressDialogButton(dialog, XmDIALOG_OK_BUTTON);
+    }
+    // The button does the same.
+    activate(AppWidgetsPtr->btnexe);
+    EXPECT_TRUE(isShown(errorDialog()));
+    EXPECT_EQ(resultText(), "");
+    EXPECT_FALSE(busy());
+}
+
+class RunnerTest : public StartedAppTest {
+protected:
+    void SetUp() override
+    {
+        StartedAppTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        pointSettingsAt(database_);
+        ASSERT_EQ(DB_Connect(), 1);
+    }
+
+    // Runs the text through the Execute button; the pane keeps what it had.
+    void execute(const std::string& text)
+    {
+        setEditText(text);
+        activate(AppWidgetsPtr->btnexe);
+    }
+
+    // The pane's text after running only this one text.
+    std::string run(const std::string& text)
+    {
+        clearPane();
+        execute(text);
+        return resultText();
+    }
+
+    static void clearPane() { XmTextSetString(AppWidgetsPtr->resultwindow, const_cast<char*>("")); }
+
+    static void select(XmTextPosition from, XmTextPosition to)
+    {
+        XmTextSetSelection(AppWidgetsPtr->sqlwindow, from, to, CurrentTime);
+    }
+
+    // PQerrorMessage for this statement on a connection of the test's own.
+    std::string serverError(const std::string& statement)
+    {
+        PGconn* conn = database_.connect();
+        PGresult* r = PQexec(conn, statement.c_str());
+        EXPECT_EQ(PQresultStatus(r), PGRES_FATAL_ERROR);
+        std::string message = PQerrorMessage(conn);
+        PQclear(r);
+        PQfinish(conn);
+        return message;
+    }
+
+    TestDatabase database_;
+};
+
+TEST_F(RunnerTest, OnlySpaceCharactersDoNothing)
+{
+    setEditText(" \t\n\r\f\v  ");
+    EXPECT_EQ(DB_SubmitQy(), 0);
+
+    // A selection of blanks only, inside a text that would run.
+    const std::string text = "insert into t values (1);   \n\t  insert into t values (2)";
+    database_.exec("create table t (a int)");
+    setEditText(text);
+    select(text.find(';') + 1, text.find("insert", 1));
+    EXPECT_EQ(DB_SubmitQy(), 0);
+
+    EXPECT_EQ(errorDialog(), nullptr);
+    EXPECT_EQ(resultText(), "");
+    EXPECT_EQ(database_.value("select count(*) from t"), "0");
+    EXPECT_FALSE(busy());
+}
+
+TEST_F(RunnerTest, CommandTagsAndEmptyStatements)
+{
+    struct Case {
+        const char* text;
+        std::string pane;
+    };
+    // In order: each case works on what the earlier ones left.
+    const Case cases[] = {
+        {"create table t (a int)", "CREATE TABLE\n\n"},
+        {"insert into t values (1), (2);", "INSERT 0 2\n\n"},
+        {";", ""},
+        {";;;", ""},
+        {"-- a comment alone", ""},
+        {"update t set a = a + 1;;delete from t where a = 3", "UPDATE 2\n\nDELETE 1\n\n"},
+        {"begin; commit;", "BEGIN\n\nCOMMIT\n\n"},
+        {"select count(*) as n from t; ;", table("select count(*) as n from t;", "n", {"1"})},
+    };
+    const std::string line = messageLine();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        clearPane();
+        setEditText(c.text);
+        EXPECT_EQ(DB_SubmitQy(), 1);
+        EXPECT_EQ(resultText(), c.pane);
+        EXPECT_EQ(editText(), c.text);
+    }
+    EXPECT_EQ(messageLine(), line);
+    EXPECT_EQ(database_.value("select a from t"), "2");
+    EXPECT_FALSE(busy());
+}
+
+TEST_F(RunnerTest, RunsFromTheQueryMenuAndAppendsToThePane)
+{
+    setEditText("select 1 as a");
+    activate(find("*querySubmenu.executeqy"));
+    activate(find("*querySubmenu.executeqy"));
+    EXPECT_EQ(resultText(), kSelect1 + kSelect1);
+}
+
+TEST_F(RunnerTest, ServerErrorIsWrittenAndTheRunGoesOn)
+{
+    const std::string line = messageLine();
+    setEditText("select nosuch; select 1 as a");
+    EXPECT_EQ(DB_SubmitQy(), 1);
+    EXPECT_EQ(resultText(), serverError("select nosuch;") + kSelect1);
+    EXPECT_EQ(errorDialog(), nullptr);
+    EXPECT_EQ(messageLine(), line);
+
+    database_.exec("create table t (a int)");
+    EXPECT_EQ(run("begin; insert into t values (1); select nosuch; insert into t values (2); rollback;\n"
+                  "select count(*) as n from t"),
+              "BEGIN\n\nINSERT 0 1\n\n" + serverError("select nosuch;") + kAborted + "ROLLBACK\n\n" +
+                  table("select count(*) as n from t;", "n", {"0"}));
+}
+
+TEST_F(RunnerTest, LostConnectionStopsTheRun)
+{
+    database_.exec("create table t (a int)");
+    const std::string line = messageLine();
+    database_.value("select pg_terminate_backend(" + std::to_string(PQbackendPID(db)) + ", 5000)");
+
+    // The first statement reads the backend's farewell and the run goes
+    // on; the second gets no result at all, and the third is never tried.
+    setEditText("insert into t values (1);\ninsert into t values (2);\ninsert into t values (3)");
+    EXPECT_EQ(DB_SubmitQy(), 0);
+    EXPECT_EQ(resultText(), std::string(kTerminated) + kNoConnection);
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(errorDialog(), nullptr);
+    EXPECT_EQ(messageLine(), line);
+    EXPECT_EQ(connected, 1);
+
+    ASSERT_EQ(DB_Connect(), 1);
+    EXPECT_EQ(run("insert into t values (4); select count(*) as n from t"),
+              "INSERT 0 1\n\n" + table("select count(*) as n from t;", "n", {"1"}));
+}
+
+TEST_F(RunnerTest, BreakInTheMiddleKeepsEarlierOutputAndSendsNoMore)
+{
+    database_.exec("create table t (a int)");
+    setEditText("insert into t values (1); select pg_terminate_backend(pg_backend_pid());\n"
+                "insert into t values (2); insert into t values (3);");
+    EXPECT_EQ(DB_SubmitQy(), 0);
+    EXPECT_EQ(resultText(), std::string("INSERT 0 1\n\n") + kTerminated + kNoConnection);
+    EXPECT_EQ(database_.value("select string_agg(a::text, ',') from t"), "1");
+    EXPECT_FALSE(busy());
+}
+
+TEST_F(RunnerTest, NotificationRunsOnIntoTheNextOutput)
+{
+    const std::string pid = std::to_string(PQbackendPID(db));
+    auto note = [&](const std::string& name) {
+        return "ASYNC NOTIFY of '" + name + "' from backend pid '" + pid + "' received";
+    };
+    EXPECT_EQ(run("listen x; notify x; select 1 as a"), "LISTEN\n\nNOTIFY\n\n" + note("x") + kSelect1);
+    // At the end of a run it stays without a line end; names are not formats.
+    EXPECT_EQ(run("listen \"a%s'%d\"; notify \"a%s'%d\""), "LISTEN\n\nNOTIFY\n\n" + note("a%s'%d"));
+}
+
+TEST_F(RunnerTest, OneNotificationIsReportedPerStatement)
+{
+    const std::string pid = std::to_string(PQbackendPID(db));
+    auto note = [&](const std::string& name) {
+        return "ASYNC NOTIFY of '" + name + "' from backend pid '" + pid + "' received";
+    };
+    // Both arrive with the COMMIT.
+    EXPECT_EQ(run("listen x; listen y; begin; notify x; notify y; commit; select 1 as a; select 2 as b"),
+              "LISTEN\n\nLISTEN\n\nBEGIN\n\nNOTIFY\n\nNOTIFY\n\nCOMMIT\n\n" + note("x") + kSelect1 + note("y") +
+                  table("select 2 as b;", "b", {"2"}));
+
+    // The second one waits for the next run.
+    const std::string first = "BEGIN\n\nNOTIFY\n\nNOTIFY\n\nCOMMIT\n\n" + note("x");
+    EXPECT_EQ(run("begin; notify x; notify y; commit"), first);
+    execute("select 1 as a");
+    EXPECT_EQ(resultText(), first + kSelect1 + note("y"));
+}
+
+TEST_F(RunnerTest, NotificationNamesTheSendingBackend)
+{
+    EXPECT_EQ(run("listen w"), "LISTEN\n\n");
+    PGconn* other = database_.connect();
+    PQclear(PQexec(other, "notify w"));
+    const std::string sender = std::to_string(PQbackendPID(other));
+    EXPECT_EQ(run("select 1 as a"), kSelect1 + "ASYNC NOTIFY of 'w' from backend pid '" + sender + "' received");
+    PQfinish(other);
+}
+
+TEST_F(RunnerTest, OnlyTheSelectionRuns)
+{
+    database_.exec("create table t (a int)");
+    const std::string text = "insert into t values (1);\n  select 1 as a ;\ninsert into t values (2);";
+    struct Case {
+        const char* what;
+        std::string from, to;  // the selection runs from the first text up to the end of the second
+        std::string pane;
+    };
+    const Case cases[] = {
+        {"one statement", "select", "as a", kSelect1},
+        {"with the blanks around it", "\n  select", ";\n", table("select 1 as a ;", "a", {"1"})},
+        {"two statements", "select", "(2)", table("select 1 as a ;", "a", {"1"}) + "INSERT 0 1\n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearPane();
+        setEditText(text);
+        const size_t from = text.find(c.from), to = text.find(c.to, from) + c.to.size();
+        select(from, to);
+        EXPECT_EQ(DB_SubmitQy(), 1);
+        EXPECT_EQ(resultText(), c.pane);
+        EXPECT_EQ(editText(), text);
+    }
+    EXPECT_EQ(database_.value("select string_agg(a::text, ',') from t"), "2");
+}
+
+// The statements a text splits into, without their ";".
+std::vector<std::string> split(std::string_view text)
+{
+    std::vector<std::string> statements;
+    for (size_t p = 0; p < text.size();) {
+        size_t end = DB_StatementEnd(text, p);
+        EXPECT_LE(end, text.size());
+        statements.emplace_back(text.substr(p, end - p));
+        p = end + 1;
+    }
+    return statements;
+}
+
+TEST(StatementEnd, SemicolonsInsideQuotesCommentsAndParenthesesStay)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> statements;
+    };
+    const Case cases[] = {
+        {"a;b", {"a", "b"}},
+        {"a;;b", {"a", "", "b"}},
+        {";", {""}},
+        {"a;", {"a"}},
+        // Literals.
+        {"select 'a;b'; c", {"select 'a;b'", " c"}},
+        {"'it''s;x';y", {"'it''s;x'", "y"}},
+        {"'';x", {"''", "x"}},
+        {"E'a\\';b';c", {"E'a\\';b'", "c"}},
+        {"e'\\\\';x", {"e'\\\\'", "x"}},
+        {"E'a''b;c';d", {"E'a''b;c'", "d"}},
+        // Without E a backslash is an ordinary character, also after a word ending in E.
+        {"'a\\';b", {"'a\\'", "b"}},
+        {"namE'a\\';b", {"namE'a\\'", "b"}},
+        // Quoted identifiers.
+        {"\"ident;x\";y", {"\"ident;x\"", "y"}},
+        {"\"a\"\"b;\";c", {"\"a\"\"b;\"", "c"}},
+        {"\"a'b\";'c;d'", {"\"a'b\"", "'c;d'"}},
+        // Dollar quotes.
+        {"$$a;b$$;c", {"$$a;b$$", "c"}},
+        {"$tag$ a; $$ ; b $tag$;c", {"$tag$ a; $$ ; b $tag$", "c"}},
+        {"$a$ x; $b$ y; $a$;z", {"$a$ x; $b$ y; $a$", "z"}},
+        {"$t_1$';'$t_1$;c", {"$t_1$';'$t_1$", "c"}},
+        {"$$ it's; $$;x", {"$$ it's; $$", "x"}},
+        // A $ inside a word or before a digit opens nothing.
+        {"select a$b; c", {"select a$b", " c"}},
+        {"select a$b$c; d$e$; f", {"select a$b$c", " d$e$", " f"}},
+        {"select $1; x", {"select $1", " x"}},
+        {"x$$;y", {"x$$", "y"}},
+        // Comments.
+        {"-- c;\nselect 1;x", {"-- c;\nselect 1", "x"}},
+        {"select 1 -- c; d", {"select 1 -- c; d"}},
+        {"select 1 --x\n;b", {"select 1 --x\n", "b"}},
+        {"a - b; c", {"a - b", " c"}},
+        {"/* a; /* b; */ c; */ d;e", {"/* a; /* b; */ c; */ d", "e"}},
+        {"/**/;b", {"/**/", "b"}},
+        {"/*/ ; */;b", {"/*/ ; */", "b"}},
+        {"a/b;c", {"a/b", "c"}},
+        {"'/*';x", {"'/*'", "x"}},
+        {"-- it's\n;x", {"-- it's\n", "x"}},
+        // Parentheses.
+        {"create rule r as on insert to t do also (insert into u values (1); insert into u values (2));x",
+         {"create rule r as on insert to t do also (insert into u values (1); insert into u values (2))", "x"}},
+        {"(a;(b;c);d);e", {"(a;(b;c);d)", "e"}},
+        {"select '(';x", {"select '('", "x"}},
+        {"select \"(\";x", {"select \"(\"", "x"}},
+        {"-- (\n;x", {"-- (\n", "x"}},
+        {"a);b;(c)", {"a)", "b", "(c)"}},
+        // Unterminated: the rest of the text belongs to it.
+        {"select 'a;b", {"select 'a;b"}},
+        {"select E'a\\';b", {"select E'a\\';b"}},
+        {"select \"a;b", {"select \"a;b"}},
+        {"select $$a;b", {"select $$a;b"}},
+        {"select $q$a;b$$;c", {"select $q$a;b$$;c"}},
+        {"/* a; /* b; */ c;", {"/* a; /* b; */ c;"}},
+        {"select (1;2", {"select (1;2"}},
+        // A ";" right after a closing quote ends the statement.
+        {"select 'a';b", {"select 'a'", "b"}},
+        {"select \"x\";y", {"select \"x\"", "y"}},
+        {"$$a$$;b", {"$$a$$", "b"}},
+        {"/* x */;y", {"/* x */", "y"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(split(c.text), c.statements) << c.text;
+}
+
+TEST(StatementEnd, StartsAtTheGivenPosition)
+{
+    const std::string_view text = "select 'x;y'; select ';'; 'z";
+    EXPECT_EQ(DB_StatementEnd(text, 0), 12u);
+    EXPECT_EQ(DB_StatementEnd(text, 13), 24u);
+    EXPECT_EQ(DB_StatementEnd(text, 25), text.size());
+    EXPECT_EQ(DB_StatementEnd(text, text.size()), text.size());
+}
+
+TEST_F(RunnerTest, QuotedSemicolonsReachTheServerIntact)
+{
+    database_.exec("create table t (a int)");
+    database_.exec("create table u (a int)");
+    struct Case {
+        const char* text;
+        std::string pane;
+    };
+    const Case cases[] = {
+        {"select 'a;b' as v", table("select 'a;b' as v;", "v", {"a;b"})},
+        {"select E'\\';x' as v; select 'it''s;' as w",
+         table("select E'\\';x' as v;", "v", {"';x"}) + table("select 'it''s;' as w;", "w", {"it's;"})},
+        {"select 1 as \"a;b\"", table("select 1 as \"a;b\";", "a;b", {"1"})},
+        {"select $q$ x; $$ ; $q$ as v", table("select $q$ x; $$ ; $q$ as v;", "v", {" x; $$ ; "})},
+        {"-- insert into t values (1);\nselect count(*) as n from t",
+         table("-- insert into t values (1);\nselect count(*) as n from t;", "n", {"0"})},
+        {"/* insert into t values (1); */ insert into t values (2);", "INSERT 0 1\n\n"},
+        {"create function f() returns int language plpgsql as $$ begin return 7; end $$; select f() as r",
+         "CREATE FUNCTION\n\n" + table("select f() as r;", "r", {"7"})},
+        {"create rule r as on insert to t do also (insert into u values (1); insert into u values (2));\n"
+         "insert into t values (5); select count(*) as n from u",
+         "CREATE RULE\n\nINSERT 0 1\n\n" + table("select count(*) as n from u;", "n", {"2"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(run(c.text), c.pane);
+    }
+    EXPECT_EQ(database_.value("select string_agg(a::text, ',' order by a) from t"), "2,5");
+}
+
+TEST_F(RunnerTest, LongStatementsAreSentWhole)
+{
+    const std::string frame = "select length('') as n";
+    for (size_t length : {8189u, 8190u, 8191u, 8192u, 8193u, 20000u}) {
+        SCOPED_TRACE(length);
+        const size_t k = length - frame.size();
+        const std::string statement = "select length('" + std::string(k, 'x') + "') as n";
+        ASSERT_EQ(statement.size(), length);
+        // The statement after it runs as well.
+        EXPECT_EQ(run(statement + ";\nselect 1 as a"),
+                  table(statement + ";", "n", {std::to_string(k)}) + kSelect1);
+    }
+}
+
+TEST_F(RunnerTest, SpacesBeforeTheSemicolonAreSentButNotAroundTheStatement)
+{
+    struct Case {
+        const char* text;
+        std::string pane;
+    };
+    const Case cases[] = {
+        {"select 1 ;", "QUERY: select 1 ;\n\n?column?    \n------------\n1           \n\n"},
+        {"  \n\tselect 1 as a \t;\n  select 2 as b \n ",
+         "QUERY: select 1 as a \t;\n\na           \n------------\n1           \n\n" +
+             table("select 2 as b;", "b", {"2"})},
+        {"select\n1 as a\n;", "QUERY: select\n1 as a\n;\n\na           \n------------\n1           \n\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(run(c.text), c.pane);
+    }
+}
+
+}  // namespace

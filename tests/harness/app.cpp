@@ -17,20 +17,21 @@ std::string compoundText(XmString s)
 {
     if (s == nullptr)
         return "";
-    // Segment by segment, so that line breaks come back as "\n".
+    // Component by component, so that line breaks and tabs come back too.
     std::string result;
     XmStringContext context;
     if (XmStringInitContext(&context, s)) {
-        char* text;
-        XmStringCharSet charset;
-        XmStringDirection direction;
-        Boolean separator;
-        while (XmStringGetNextSegment(context, &text, &charset, &direction, &separator)) {
-            result += text;
-            if (separator)
+        unsigned int length;
+        XtPointer value;
+        XmStringComponentType type;
+        while ((type = XmStringGetNextTriple(context, &length, &value)) != XmSTRING_COMPONENT_END) {
+            if (type == XmSTRING_COMPONENT_TEXT || type == XmSTRING_COMPONENT_LOCALE_TEXT)
+                result.append(static_cast<const char*>(value), length);
+            else if (type == XmSTRING_COMPONENT_SEPARATOR)
                 result += '\n';
-            XtFree(text);
-            XtFree(charset);
+            else if (type == XmSTRING_COMPONENT_TAB)
+                result += '\t';
+            XtFree(static_cast<char*>(value));
         }
         XmStringFreeContext(context);
     }
@@ -178,4 +179,27 @@ void AppTest::processEvents() const
     XSync(XtDisplay(AppWidgetsPtr->toplevel), False);
     for (int i = 0; i < 10000 && XtAppPending(app_); ++i)
         XtAppProcessEvent(app_, XtIMAll);
+}
+
+bool buttonGrabbed(Window window)
+{
+    static bool refused;
+    Display* other = XOpenDisplay(nullptr);
+    EXPECT_NE(other, nullptr);
+    if (other == nullptr)
+        return false;
+    refused = false;
+    XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
+        if (e->error_code == BadAccess)
+            refused = true;
+        return 0;
+    });
+    XGrabButton(other, AnyButton, AnyModifier, window, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None,
+                None);
+    XSync(other, False);
+    XUngrabButton(other, AnyButton, AnyModifier, window);
+    XSync(other, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(other);
+    return refused;
 }

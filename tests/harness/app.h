@@ -63,4 +63,8 @@ protected:
     }
 };
 
+// Whether some client holds a passive button grab on the window, as the
+// busy state does: another client's grab of the same buttons is refused.
+bool buttonGrabbed(Window window);
+
 #endif
