@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +44,8 @@ Program::Program(const std::vector<std::string>& args, const std::map<std::strin
     std::string outPath = dir_ + "/out", errPath = dir_ + "/err";
     pid_ = fork();
     if (pid_ == 0) {
+        // A test process that dies on the way must not leave the program running.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         for (const auto& [name, value] : env) {
             if (value.empty())
                 unsetenv(name.c_str());
