@@ -185,8 +185,7 @@ size_t DB_StatementEnd(std::string_view t, size_t p)
             p = skipLineComment(t, p);
         else if (c == '/' && next == '*')
             p = skipBlockComment(t, p);
-        else if (c == '$' && !dollarTag(t, p).empty()) {
-            std::string_view tag = dollarTag(t, p);
+        else if (std::string_view tag = c == '$' ? dollarTag(t, p) : std::string_view(); !tag.empty()) {
             size_t close = t.find(tag, p + tag.size());
             p = close == std::string_view::npos ? t.size() : close + tag.size();
         } else {

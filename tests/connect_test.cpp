@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -62,7 +64,6 @@ bool backendGone(TestDatabase& database, int pid)
 class ConnectTest : public StartedAppTest {
 protected:
     Widget connectDialog() const { return XtNameToWidget(AppWidgetsPtr->mainwin, "*connectdialog"); }
-    Widget errorDialog() const { return XtNameToWidget(AppWidgetsPtr->mainwin, "*errordialog"); }
 
     Widget openDialog()
     {
@@ -95,14 +96,6 @@ protected:
     {
         if (Widget dialog = errorDialog())
             pressDialogButton(dialog, XmDIALOG_OK_BUTTON);
-    }
-
-    std::string runOne(const std::string& sql)
-    {
-        XmTextSetString(AppWidgetsPtr->resultwindow, const_cast<char*>(""));
-        setEditText(sql);
-        activate(AppWidgetsPtr->btnexe);
-        return resultText();
     }
 
     TestDatabase database_;
@@ -204,8 +197,11 @@ TEST_F(ConnectTest, TrimmedValuesAreStoredAndConnect)
     EXPECT_EQ(PQstatus(db), CONNECTION_OK);
     EXPECT_EQ(messageLine(), "Connected to database '" + database_.name() + "'.");
     EXPECT_EQ(errorDialog(), nullptr);
-    EXPECT_EQ(runOne("select current_database() as d"),
-              "QUERY: select current_database() as d;\n\nd           \n------------\n" + database_.name() + "\n\n");
+    // The name's length follows the test's process id: pad it to the width.
+    std::string cell = database_.name();
+    cell.resize(std::max<size_t>(cell.size(), 12), ' ');
+    EXPECT_EQ(run("select current_database() as d"),
+              "QUERY: select current_database() as d;\n\nd           \n------------\n" + cell + "\n\n");
     EXPECT_FALSE(buttonGrabbed(XtWindow(AppWidgetsPtr->mainwin)));
 }
 
@@ -260,7 +256,7 @@ TEST_F(ConnectTest, EmptyOrBlankFieldMakesNoAttempt)
         EXPECT_EQ(db, handle);
         EXPECT_EQ(connected, 1);
         EXPECT_EQ(messageLine(), line);
-        EXPECT_EQ(runOne("select 1 as a"), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
+        EXPECT_EQ(run("select 1 as a"), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
 
         // Reopening shows the emptied setting.
         Widget dialog = openDialog();

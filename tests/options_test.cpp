@@ -44,7 +44,6 @@ std::string slurp(const std::string& path)
 class OptionsTest : public AppTest {
 protected:
     void save() { activate(find("*optionSubmenu.saveopt")); }
-    static Widget errorDialog() { return XtNameToWidget(AppWidgetsPtr->mainwin, "*errordialog"); }
 
     static void expectSettings(const Settings& want)
     {

@@ -70,33 +70,28 @@ bool exists(const std::string& path)
            << "\n  got:  [" << got.substr(from, 80) << "]\n  want: [" << want.substr(from, 80) << "]";
 }
 
-class PrinterTest : public StartedAppTest {
+class PrinterTest : public ConnectedAppTest {
 protected:
     void SetUp() override
     {
-        StartedAppTest::SetUp();
+        ConnectedAppTest::SetUp();
         if (HasFatalFailure())
             return;
-        database_ = std::make_unique<TestDatabase>();
-        pointSettingsAt(*database_);
-        ASSERT_EQ(DB_Connect(), 1);
         spool_file = home_ + "/spool.txt";
         setSwitches(true, true, false);
         setSeparator(kComma);
         col_width = 12;
-        clearPane();
+        clearResult();
     }
 
     void TearDown() override
     {
         result_pane_limit = 1073741823;
-        DB_Close();
-        database_.reset();
-        StartedAppTest::TearDown();
+        ConnectedAppTest::TearDown();
     }
 
     // Rows (1, 2) and (3, null), read back in this order.
-    void makeTable() { database_->exec("create table t (a int, b int); insert into t values (1, 2), (3, null)"); }
+    void makeTable() { database_.exec("create table t (a int, b int); insert into t values (1, 2), (3, null)"); }
 
     void setSwitches(bool echo, bool headings, bool spool)
     {
@@ -112,21 +107,12 @@ protected:
         ASSERT_EQ(GetColSeparator(), characters[id]);
     }
 
-    // Presses Execute on this edit text.
-    void execute(const std::string& sql)
-    {
-        setEditText(sql);
-        activate(AppWidgetsPtr->btnexe);
-    }
-
-    void clearPane() { XmTextSetString(AppWidgetsPtr->resultwindow, const_cast<char*>("")); }
     void setPane(const std::string& text)
     {
-        clearPane();
+        clearResult();
         DB_WriteToResult(text.c_str(), 0, nullptr);
     }
 
-    std::unique_ptr<TestDatabase> database_;
 };
 
 const std::string kEcho = "QUERY: select a, b from t;\n\n";
@@ -156,7 +142,7 @@ TEST_F(PrinterTest, TableWithANullInEachLayout)
         SCOPED_TRACE(c.what);
         col_width = c.width;
         setSeparator(c.separator);
-        clearPane();
+        clearResult();
         execute("select a, b from t;");
         EXPECT_EQ(resultText(), c.expected);
     }
@@ -218,7 +204,7 @@ TEST_F(PrinterTest, CellFormats)
                      std::to_string(c.separator));
         col_width = c.width;
         setSeparator(c.separator);
-        clearPane();
+        clearResult();
         execute(c.sql);
         EXPECT_EQ(resultText(), c.expected);
     }
@@ -244,7 +230,7 @@ TEST_F(PrinterTest, EchoAndHeadingsSwitches)
     for (const Case& c : cases) {
         SCOPED_TRACE("echo " + std::to_string(c.echo) + ", headings " + std::to_string(c.headings));
         setSwitches(c.echo, c.headings, false);
-        clearPane();
+        clearResult();
         execute("select a, b from t order by a");
         EXPECT_EQ(resultText(), c.expected);
     }
@@ -273,7 +259,7 @@ TEST_F(PrinterTest, ResultsWithoutRowsOrWithoutColumns)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sql);
         setSwitches(c.echo, c.headings, false);
-        clearPane();
+        clearResult();
         execute(c.sql);
         EXPECT_EQ(resultText(), c.expected);
     }
@@ -347,7 +333,7 @@ TEST_F(PrinterTest, PiecesLongerThanALineBufferComeOutWhole)
         col_width = c.width;
         setSeparator(c.separator);
         setSwitches(c.echo, true, false);
-        clearPane();
+        clearResult();
         execute(c.sql);
         EXPECT_TRUE(sameText(resultText(), c.expected));
     }
@@ -377,14 +363,14 @@ TEST_F(PrinterTest, SpoolingKeepsOnlyTheLastTableAndLeavesRunnerTextsInThePane)
     EXPECT_EQ(readFile(spool_file), "QUERY: select b from t order by a;\n\nb\n\n2\n\n\n");
     EXPECT_EQ(resultText(), "Query finished.\nQuery finished.\n");
 
-    clearPane();
+    clearResult();
     execute("create table u (x int); insert into u values (1), (2); select x from u order by x; "
             "update u set x = x + 1");
     EXPECT_EQ(resultText(), "CREATE TABLE\n\nINSERT 0 2\n\nQuery finished.\nUPDATE 2\n\n");
     EXPECT_EQ(readFile(spool_file), "QUERY: select x from u order by x;\n\nx\n\n1\n2\n\n");
 
     // A result without columns: the echo alone, still reported as finished.
-    clearPane();
+    clearResult();
     execute("select");
     EXPECT_EQ(readFile(spool_file), "QUERY: select;\n\n");
     EXPECT_EQ(resultText(), "Query finished.\n");
@@ -398,7 +384,7 @@ TEST_F(PrinterTest, UnopenableSpoolPathShowsTheTableNowhereAndTheRunGoesOn)
     for (const std::string& path : {std::string(), missing, home_}) {
         SCOPED_TRACE("spool path [" + path + "]");
         spool_file = path;
-        clearPane();
+        clearResult();
         execute("select a, b from t; begin; commit");
         EXPECT_EQ(resultText(), "Error opening/creating file: " + path + "\nBEGIN\n\nCOMMIT\n\n");
     }

@@ -50,11 +50,6 @@ bool busy()
     return buttonGrabbed(XtWindow(AppWidgetsPtr->mainwin));
 }
 
-Widget errorDialog()
-{
-    return XtNameToWidget(AppWidgetsPtr->mainwin, "*errordialog");
-}
-
 using RunnerWithoutConnectionTest = StartedAppTest;
 
 TEST_F(RunnerWithoutConnectionTest, AsksForAConnectionWhateverTheText)
@@ -76,34 +71,8 @@ TEST_F(RunnerWithoutConnectionTest, AsksForAConnectionWhateverTheText)
     EXPECT_FALSE(busy());
 }
 
-class RunnerTest : public StartedAppTest {
+class RunnerTest : public ConnectedAppTest {
 protected:
-    void SetUp() override
-    {
-        StartedAppTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        pointSettingsAt(database_);
-        ASSERT_EQ(DB_Connect(), 1);
-    }
-
-    // Runs the text through the Execute button; the pane keeps what it had.
-    void execute(const std::string& text)
-    {
-        setEditText(text);
-        activate(AppWidgetsPtr->btnexe);
-    }
-
-    // The pane's text after running only this one text.
-    std::string run(const std::string& text)
-    {
-        clearPane();
-        execute(text);
-        return resultText();
-    }
-
-    static void clearPane() { XmTextSetString(AppWidgetsPtr->resultwindow, const_cast<char*>("")); }
-
     static void select(XmTextPosition from, XmTextPosition to)
     {
         XmTextSetSelection(AppWidgetsPtr->sqlwindow, from, to, CurrentTime);
@@ -120,8 +89,6 @@ protected:
         PQfinish(conn);
         return message;
     }
-
-    TestDatabase database_;
 };
 
 TEST_F(RunnerTest, OnlySpaceCharactersDoNothing)
@@ -162,7 +129,7 @@ TEST_F(RunnerTest, CommandTagsAndEmptyStatements)
     const std::string line = messageLine();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        clearPane();
+        clearResult();
         setEditText(c.text);
         EXPECT_EQ(DB_SubmitQy(), 1);
         EXPECT_EQ(resultText(), c.pane);
@@ -284,7 +251,7 @@ TEST_F(RunnerTest, OnlyTheSelectionRuns)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        clearPane();
+        clearResult();
         setEditText(text);
         const size_t from = text.find(c.from), to = text.find(c.to, from) + c.to.size();
         select(from, to);

@@ -139,6 +139,11 @@ std::string AppTest::messageText(Widget dialog)
     return compoundResource(dialog, XmNmessageString);
 }
 
+Widget AppTest::errorDialog()
+{
+    return XtNameToWidget(AppWidgetsPtr->mainwin, "*errordialog");
+}
+
 std::string AppTest::title() const
 {
     const char* t = nullptr;
@@ -167,6 +172,24 @@ void AppTest::setEditText(const std::string& text) const
 std::string AppTest::resultText() const
 {
     return textOf(AppWidgetsPtr->resultwindow);
+}
+
+void AppTest::clearResult()
+{
+    XmTextSetString(AppWidgetsPtr->resultwindow, const_cast<char*>(""));
+}
+
+void AppTest::execute(const std::string& text) const
+{
+    setEditText(text);
+    activate(AppWidgetsPtr->btnexe);
+}
+
+std::string AppTest::run(const std::string& text) const
+{
+    clearResult();
+    execute(text);
+    return resultText();
 }
 
 std::string AppTest::messageLine() const

@@ -10,6 +10,9 @@
 
 #include <Xm/Xm.h>
 
+#include "db.h"
+#include "pg.h"
+
 class AppTest : public ::testing::Test {
 protected:
     // Gives the test a fresh, empty HOME and no resource file.
@@ -35,11 +38,17 @@ protected:
     static std::string labelText(Widget w);
     static std::string dialogTitle(Widget dialog);
     static std::string messageText(Widget dialog);
+    static Widget errorDialog();
 
     std::string title() const;
     std::string editText() const;
     void setEditText(const std::string& text) const;
     std::string resultText() const;
+    static void clearResult();
+    // Presses Execute on this edit text; the result pane keeps what it had.
+    void execute(const std::string& text) const;
+    // The result pane's text after running only this one text.
+    std::string run(const std::string& text) const;
     std::string messageLine() const;
     void processEvents() const;
 
@@ -61,6 +70,21 @@ protected:
         if (!HasFatalFailure())
             startApp();
     }
+};
+
+// Started and connected to a fresh database of its own.
+class ConnectedAppTest : public StartedAppTest {
+protected:
+    void SetUp() override
+    {
+        StartedAppTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        pointSettingsAt(database_);
+        ASSERT_EQ(DB_Connect(), 1);
+    }
+
+    TestDatabase database_;
 };
 
 // Whether some client holds a passive button grab on the window, as the
