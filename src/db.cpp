@@ -1,6 +1,7 @@
 #include "db.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -81,6 +82,10 @@ int DB_Connect()
         connected = 0;
         return 0;
     }
+    // The server converts to the locale's encoding unless the user chose one.
+    const char* encoding = getenv("PGCLIENTENCODING");
+    if (encoding == nullptr || *encoding == '\0')
+        PQsetClientEncoding(db, "auto");
     connected = 1;
     setMessageLine("Connected to database '" + dbname + "'.");
     return 1;

@@ -277,6 +277,8 @@ XtAppContext TAVIN_StartUp(int* argc, char** argv)
 {
     AppWidgetsRec* w = AppWidgetsPtr;
     XtAppContext app;
+    // Text typed, shown and sent is in the user's locale, not the C locale.
+    XtSetLanguageProc(nullptr, nullptr, nullptr);
     w->toplevel = XtVaAppInitialize(&app, "Korvu", nullptr, 0, argc, argv, nullptr, XmNdeleteResponse, XmDESTROY,
                                     nullptr);
 

@@ -55,6 +55,9 @@ void AppTest::SetUp()
     home_ = dir;
     setenv("HOME", home_.c_str(), 1);
     unsetenv("XAPPLRESDIR");
+    // Users' text is UTF-8; a test that wants another locale sets it before startApp.
+    unsetenv("LC_ALL");
+    setenv("LANG", "C.UTF-8", 1);
     unsetenv("XENVIRONMENT");
     ASSERT_NE(getenv("DISPLAY"), nullptr) << "the tests need an X display (scripts/test.sh starts one)";
 }

@@ -201,6 +201,8 @@ std::map<std::string, std::string> ProgramTest::env(std::map<std::string, std::s
 {
     extra.emplace("HOME", home_);
     extra.emplace("XAPPLRESDIR", "");
+    extra.emplace("LC_ALL", "");
+    extra.emplace("LANG", "C.UTF-8");
     return extra;
 }
 
