@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include <Xm/FileSB.h>
 #include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Label.h>
+#include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
@@ -43,11 +45,46 @@ void ErrorMsg(const char* title, const char* message)
     XtManageChild(error_dialog);
 }
 
-KORVU_CALLBACK(DeleteWindowCallback)
+// ---- Quitting ----
+
+[[noreturn]] static void quit()
 {
     DB_Close();
     LLIST_Remove();
     exit(0);
+}
+
+// Quits at once unless a buffer holds unsaved changes; then asks first.
+static void quitOrAsk()
+{
+    static Widget close_dialog = nullptr;
+    if (!DB_ChkModBuffers())
+        quit();
+    if (close_dialog == nullptr) {
+        close_dialog = XmCreateQuestionDialog(AppWidgetsPtr->mainwin, XS("closedialog"), nullptr, 0);
+        unmanageChild(close_dialog, XmDIALOG_HELP_BUTTON);
+        setDialogStyleAndTitle(close_dialog, "Quit");
+        SetStringResource(close_dialog, XmNmessageString, "Unsaved modified buffers exist.\nContinue without saving?");
+        XtAddCallback(close_dialog, XmNokCallback, ReallyQuitCallback, nullptr);
+    }
+    XtManageChild(close_dialog);
+}
+
+// The window manager's close asks as File > Exit does: one click must not
+// drop unsaved work.
+KORVU_CALLBACK(DeleteWindowCallback)
+{
+    quitOrAsk();
+}
+
+KORVU_CALLBACK(CloseCallback)
+{
+    quitOrAsk();
+}
+
+KORVU_CALLBACK(ReallyQuitCallback)
+{
+    quit();
 }
 
 // ---- Connect dialog ----
@@ -166,6 +203,118 @@ KORVU_CALLBACK(DeleteBufferOKCallback)
     DB_DeleteBuffer(buffer_curr);
 }
 
+// ---- SQL files ----
+
+static Widget open_dialog = nullptr;
+static Widget save_dialog = nullptr;
+
+static Widget createFileDialog(const char* name, const char* title, XtCallbackProc ok, XtCallbackProc cancel)
+{
+    Widget dialog = XmCreateFileSelectionDialog(AppWidgetsPtr->mainwin, XS(name), nullptr, 0);
+    setDialogStyleAndTitle(dialog, title);
+    XtAddCallback(dialog, XmNokCallback, ok, nullptr);
+    XtAddCallback(dialog, XmNcancelCallback, cancel, nullptr);
+    return dialog;
+}
+
+// The path as the dialog delivers it, whole; empty when the selection
+// field was emptied.
+static std::string chosenPath(void* call_data)
+{
+    auto* cbs = static_cast<XmFileSelectionBoxCallbackStruct*>(call_data);
+    char* text = nullptr;
+    if (cbs == nullptr || cbs->value == nullptr || !XmStringGetLtoR(cbs->value, XmFONTLIST_DEFAULT_TAG, &text))
+        return "";
+    XtString owner(text);
+    return owner ? owner.get() : "";
+}
+
+KORVU_CALLBACK(OpenCallback)
+{
+    if (open_dialog == nullptr)
+        open_dialog = createFileDialog("OpenFileDialog", "Open", OpenOKCallback, OpenCancelCallback);
+    XtManageChild(open_dialog);
+}
+
+void OpenOKCallback(Widget widget, void*, void* call_data)
+{
+    std::string path = chosenPath(call_data);
+    XtUnmanageChild(widget);
+    if (!path.empty())
+        DB_OpenFile(path.c_str());
+}
+
+void OpenCancelCallback(Widget widget, void*, void*)
+{
+    XtUnmanageChild(widget);
+}
+
+KORVU_CALLBACK(SaveCallback)
+{
+    if (buffer_curr->name == "scratch")
+        SaveAsCallback(nullptr, nullptr, nullptr);
+    else
+        DB_SaveFile(buffer_curr);
+}
+
+KORVU_CALLBACK(SaveAsCallback)
+{
+    if (save_dialog == nullptr)
+        save_dialog = createFileDialog("SaveFileDialog", "Save As", SaveAsOKCallback, SaveAsCancelCallback);
+    XtManageChild(save_dialog);
+}
+
+void SaveAsOKCallback(Widget widget, void*, void* call_data)
+{
+    std::string path = chosenPath(call_data);
+    XtUnmanageChild(widget);
+    if (path.empty())
+        return;
+    std::string previous = buffer_curr->name;
+    buffer_curr->name = path;
+    if (!DB_SaveFile(buffer_curr))
+        buffer_curr->name = previous;
+}
+
+void SaveAsCancelCallback(Widget widget, void*, void*)
+{
+    XtUnmanageChild(widget);
+}
+
+// ---- Edit menu ----
+
+// The clipboard calls take the time of the event that chose the entry.
+static Time eventTime(Widget widget)
+{
+    return XtLastTimestampProcessed(XtDisplay(widget));
+}
+
+void CutCallback(Widget widget, void*, void*)
+{
+    XmTextCut(AppWidgetsPtr->sqlwindow, eventTime(widget));
+}
+
+void CopyCallback(Widget widget, void*, void*)
+{
+    for (Widget pane : {AppWidgetsPtr->sqlwindow, AppWidgetsPtr->resultwindow}) {
+        XtString selection(XmTextGetSelection(pane));
+        if (selection) {
+            XmTextCopy(pane, eventTime(widget));
+            return;
+        }
+    }
+}
+
+KORVU_CALLBACK(PasteCallback)
+{
+    XmTextPaste(AppWidgetsPtr->sqlwindow);
+}
+
+KORVU_CALLBACK(ClearResultCallback)
+{
+    XmTextSetString(AppWidgetsPtr->resultwindow, nullptr);
+}
+
 // ---- Options ----
 
 KORVU_CALLBACK(SaveOptCallback)
@@ -201,18 +350,10 @@ void SetColSeparator(int id)
         XmToggleButtonSetState(separatorToggle(id), True, True);
 }
 
-// ---- Not built yet: open and save files, print, spool and column-width
-// dialogs, the Edit menu, quitting, the about box. ----
+// ---- Not built yet: print, spool and column-width dialogs, the about
+// box. ----
 
-KORVU_CALLBACK(OpenCallback) {}
-KORVU_CALLBACK(SaveCallback) {}
-KORVU_CALLBACK(SaveAsCallback) {}
 KORVU_CALLBACK(PrintCallback) {}
-KORVU_CALLBACK(CloseCallback) {}
-KORVU_CALLBACK(CutCallback) {}
-KORVU_CALLBACK(CopyCallback) {}
-KORVU_CALLBACK(PasteCallback) {}
-KORVU_CALLBACK(ClearResultCallback) {}
 KORVU_CALLBACK(SpoolCallback) {}
 KORVU_CALLBACK(ColWidthCallback) {}
 KORVU_CALLBACK(AboutCallback) {}

@@ -1,9 +1,16 @@
 #include "db.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <fcntl.h>
+#include <langinfo.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <X11/cursorfont.h>
 #include <Xm/Text.h>
@@ -511,4 +518,275 @@ int DB_ChkModBuffers()
         if (buffer->modified == 1)
             return 1;
     return 0;
+}
+
+// ---- SQL files ----
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* file) const { fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+void fileError(const char* title, const char* what, const std::string& path)
+{
+    ErrorMsg(title, (what + path).c_str());
+}
+
+// The whole stream; false after a read error, which must not pass for the
+// end of the file.
+bool readAll(FILE* file, std::string& text)
+{
+    struct stat st{};
+    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
+        text.reserve(static_cast<size_t>(st.st_size));
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, n);
+    return !ferror(file);
+}
+
+// Whether every byte belongs to a whole character of the locale's encoding:
+// the text widget would silently drop the rest. Every encoding a locale can
+// have keeps ASCII as single bytes, so only the others are decoded.
+bool isLocaleText(const std::string& text)
+{
+    if (MB_CUR_MAX == 1)
+        return true;
+    mbstate_t state{};
+    for (size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t n = mbrtowc(nullptr, text.data() + i, text.size() - i, &state);
+        if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// Why the edit pane cannot hold the text byte for byte; empty when it can.
+std::string refusal(const std::string& text)
+{
+    if (text.find('\0') != std::string::npos)
+        return "File contains NUL bytes, which the edit pane cannot hold:\n";
+    if (!isLocaleText(text))
+        return std::string("File is not valid ") + nl_langinfo(CODESET) + " text:\n";
+    return "";
+}
+
+}  // namespace
+
+int DB_OpenFile(const char* path)
+{
+    File file(fopen(path, "r"));
+    if (!file) {
+        fileError("Open File", "Error opening: ", path);
+        return 0;
+    }
+    LLIST_Node* buffer = LLIST_Insert(0, path, buffer_tail);
+    if (buffer == nullptr) {
+        fileError("Open File", "Not enough memory to open file :\n", path);
+        return 0;
+    }
+    std::string why;
+    {
+        BusyState busy;
+        std::string text;
+        if (!readAll(file.get(), text))
+            why = "Error reading file:\n";
+        else
+            why = refusal(text);
+        // One insertion: the widget pays per call, not per character.
+        if (why.empty())
+            DB_WriteToBuffer(text.c_str(), buffer->text);
+    }
+    if (!why.empty()) {
+        LLIST_Delete(buffer);
+        fileError("Open File", why.c_str(), path);
+        return 0;
+    }
+    if (fclose(file.release()) != 0) {
+        fileError("Open File", "Error closing file:\n", path);
+        return 0;
+    }
+    buffer_curr = DB_SetBuffer(buffer);
+    return 1;
+}
+
+namespace {
+
+// Owns a file descriptor; close() reports the result of closing it.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    bool close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+enum class Saved { Yes, OpenFailed, WriteFailed };
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Everything up to and including the last "/"; empty for a bare file name.
+std::string directoryPart(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string readLink(const std::string& path)
+{
+    std::string target(256, '\0');
+    for (;;) {
+        ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n < 0)
+            return "";
+        if (static_cast<size_t>(n) < target.size()) {
+            target.resize(static_cast<size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+// The file that a save to `path` writes: symbolic links are followed to the
+// file they name, which need not exist yet. A loop stops after as many
+// links as the system itself would follow; opening the rest then fails.
+std::string followLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st{};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::string link = readLink(path);
+        if (link.empty())
+            break;
+        path = link[0] == '/' ? link : directoryPart(path) + link;
+    }
+    return path;
+}
+
+// The mode a file created with "w+" would get.
+mode_t newFileMode()
+{
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+Saved finishWrite(Fd& fd, const char* text, size_t size, bool regular, bool inPlace)
+{
+    bool ok = writeAll(fd.get(), text, size);
+    // In place, the old text may be longer than the new.
+    if (ok && regular && inPlace)
+        ok = ftruncate(fd.get(), static_cast<off_t>(size)) == 0;
+    if (ok && regular)
+        ok = fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    return ok ? Saved::Yes : Saved::WriteFailed;
+}
+
+// For a directory where no new file can be made, or a target that is no
+// regular file (a device): the file itself is written, every step checked.
+Saved writeInPlace(const std::string& target, const char* text, size_t size, bool regular)
+{
+    // A FIFO without a reader must not hang the program.
+    Fd fd(open(target.c_str(), O_WRONLY | O_NONBLOCK));
+    if (!fd)
+        return Saved::OpenFailed;
+    return finishWrite(fd, text, size, regular, true);
+}
+
+// Writes a new file beside the target and renames it over the target, so
+// that a failure at any step (a full disk) leaves the old file whole.
+Saved writeFile(const std::string& name, const char* text, size_t size)
+{
+    std::string target = followLinks(name);
+    struct stat st{};
+    bool exists = stat(target.c_str(), &st) == 0;
+    // What could not be opened for writing is not replaced either.
+    if (exists && access(target.c_str(), W_OK) != 0)
+        return Saved::OpenFailed;
+    if (exists && !S_ISREG(st.st_mode))
+        return writeInPlace(target, text, size, false);
+
+    std::string temp = directoryPart(target) + ".korvu-XXXXXX";
+    Fd fd(mkstemp(temp.data()));
+    if (!fd) {
+        if (exists && (errno == EACCES || errno == EPERM))
+            return writeInPlace(target, text, size, true);
+        return Saved::OpenFailed;
+    }
+    bool ok = true;
+    if (exists) {
+        // Owner and group are kept where the system allows it (root, or a
+        // group of the user's own); the permission bits always.
+        (void)!fchown(fd.get(), st.st_uid, st.st_gid);
+        ok = fchmod(fd.get(), st.st_mode & 07777) == 0;
+    } else
+        ok = fchmod(fd.get(), newFileMode()) == 0;
+    Saved result = ok ? finishWrite(fd, text, size, true, false) : Saved::WriteFailed;
+    if (result == Saved::Yes && rename(temp.c_str(), target.c_str()) != 0)
+        result = Saved::WriteFailed;
+    if (result != Saved::Yes)
+        unlink(temp.c_str());
+    return result;
+}
+
+}  // namespace
+
+int DB_SaveFile(LLIST_Node* buffer)
+{
+    const std::string name = buffer->name;
+    Saved result;
+    {
+        XtString text(XmTextGetString(buffer->text));
+        BusyState busy;
+        result = writeFile(name, text.get(), strlen(text.get()));
+    }
+    if (result == Saved::OpenFailed) {
+        fileError("Save", "Error opening: ", name);
+        return 0;
+    }
+    if (result == Saved::WriteFailed) {
+        fileError("Save", "Error closing file: ", name);
+        return 0;
+    }
+    buffer->modified = 0;
+    DB_SetTitle(name.c_str());
+    setMessageLine("Saved file: " + name);
+    return 1;
 }

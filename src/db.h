@@ -44,4 +44,7 @@ void DB_WriteToBuffer(const char* text, Widget widget);
 void DB_DeleteBuffer(LLIST_Node* buffer);
 int DB_ChkModBuffers();
 
+int DB_OpenFile(const char* path);
+int DB_SaveFile(LLIST_Node* buffer);
+
 #endif

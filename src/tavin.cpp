@@ -279,8 +279,10 @@ XtAppContext TAVIN_StartUp(int* argc, char** argv)
     XtAppContext app;
     // Text typed, shown and sent is in the user's locale, not the C locale.
     XtSetLanguageProc(nullptr, nullptr, nullptr);
-    w->toplevel = XtVaAppInitialize(&app, "Korvu", nullptr, 0, argc, argv, nullptr, XmNdeleteResponse, XmDESTROY,
-                                    nullptr);
+    // The close request may be answered with a question, so the shell must
+    // not destroy itself after it.
+    w->toplevel = XtVaAppInitialize(&app, "Korvu", nullptr, 0, argc, argv, nullptr, XmNdeleteResponse,
+                                    XmDO_NOTHING, nullptr);
 
     Display* display = XtDisplay(w->toplevel);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
