@@ -738,7 +738,7 @@ Saved writeFile(const std::string& name, const char* text, size_t size)
     struct stat st{};
     bool exists = stat(target.c_str(), &st) == 0;
     // What could not be opened for writing is not replaced either.
-    if (exists && access(target.c_str(), W_OK) != 0)
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return Saved::OpenFailed;
     if (exists && !S_ISREG(st.st_mode))
         return writeInPlace(target, text, size, false);

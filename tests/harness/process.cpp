@@ -128,13 +128,27 @@ static bool hasInstanceName(Display* display, Window window, const std::string& 
     return match;
 }
 
-static Window findByTitle(Display* display, Window window, const std::string& title, const std::string& instance)
+static bool isTransientFor(Display* display, Window window, Window owner)
+{
+    Window transientFor = 0;
+    return XGetTransientForHint(display, window, &transientFor) && transientFor == owner;
+}
+
+static bool isMapped(Display* display, Window window)
+{
+    XWindowAttributes attributes = {};
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state != IsUnmapped;
+}
+
+// The first window below `window` titled `title` for which `match` holds.
+template <typename Match>
+static Window findByTitle(Display* display, Window window, const std::string& title, const Match& match)
 {
     char* name = nullptr;
     if (XFetchName(display, window, &name) && name != nullptr) {
-        bool match = title == name && hasInstanceName(display, window, instance);
+        bool found = title == name && match(window);
         XFree(name);
-        if (match)
+        if (found)
             return window;
     }
     Window root, parent, *children = nullptr;
@@ -142,7 +156,7 @@ static Window findByTitle(Display* display, Window window, const std::string& ti
     Window found = 0;
     if (XQueryTree(display, window, &root, &parent, &children, &count)) {
         for (unsigned int i = 0; i < count && found == 0; ++i)
-            found = findByTitle(display, children[i], title, instance);
+            found = findByTitle(display, children[i], title, match);
         XFree(children);
     }
     return found;
@@ -154,17 +168,70 @@ static int ignoreXErrors(Display*, XErrorEvent*)
     return 0;
 }
 
-Window waitForWindow(Display* display, const std::string& title, const std::string& instance, double seconds)
+// Polls `find` until it gives a window or `seconds` have passed.
+template <typename Find>
+static Window poll(Display* display, double seconds, const Find& find)
 {
     XSetErrorHandler(ignoreXErrors);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
-        Window w = findByTitle(display, DefaultRootWindow(display), title, instance);
+        Window w = find();
         if (w != 0)
             return w;
         sleepMs(50);
     }
+    XSync(display, False);
     return 0;
+}
+
+Window waitForWindow(Display* display, const std::string& title, const std::string& instance, double seconds)
+{
+    return poll(display, seconds, [&] {
+        return findByTitle(display, DefaultRootWindow(display), title,
+                           [&](Window w) { return hasInstanceName(display, w, instance); });
+    });
+}
+
+Window waitForDialog(Display* display, const std::string& title, Window owner, double seconds)
+{
+    return poll(display, seconds, [&] {
+        return findByTitle(display, DefaultRootWindow(display), title,
+                           [&](Window w) { return isTransientFor(display, w, owner) && isMapped(display, w); });
+    });
+}
+
+bool waitForUnmap(Display* display, Window window, double seconds)
+{
+    return poll(display, seconds, [&] { return isMapped(display, window) ? 0 : window; }) != 0;
+}
+
+void typeKeys(Display* display, Window window, const std::vector<std::string>& keys)
+{
+    // Without a window manager nothing gives the window the focus; a
+    // toolkit window takes keys only once it believes it has it.
+    XEvent focus = {};
+    focus.xfocus.type = FocusIn;
+    focus.xfocus.window = window;
+    focus.xfocus.mode = NotifyNormal;
+    focus.xfocus.detail = NotifyNonlinear;
+    XSendEvent(display, window, False, NoEventMask, &focus);
+    for (const std::string& key : keys) {
+        const std::string ctrl = "Ctrl+";
+        bool withCtrl = key.compare(0, ctrl.size(), ctrl) == 0;
+        KeySym keysym = XStringToKeysym(key.substr(withCtrl ? ctrl.size() : 0).c_str());
+        XEvent event = {};
+        event.xkey.type = KeyPress;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(display);
+        event.xkey.time = CurrentTime;
+        event.xkey.same_screen = True;
+        event.xkey.state = withCtrl ? ControlMask : 0;
+        event.xkey.keycode = XKeysymToKeycode(display, keysym);
+        XSendEvent(display, window, False, NoEventMask, &event);
+        event.xkey.type = KeyRelease;
+        XSendEvent(display, window, False, NoEventMask, &event);
+    }
+    XFlush(display);
 }
 
 void sendDeleteWindow(Display* display, Window window)

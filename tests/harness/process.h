@@ -43,6 +43,17 @@ Window waitForWindow(Display* display, const std::string& title, const std::stri
                      double seconds = 20);
 // Sends WM_PROTOCOLS/WM_DELETE_WINDOW to the window, as a window manager does.
 void sendDeleteWindow(Display* display, Window window);
+// The dialog window titled `title` that belongs to the top-level window
+// `owner` (its WM_TRANSIENT_FOR), polled for at most `seconds`; 0 when none
+// is mapped in time.
+Window waitForDialog(Display* display, const std::string& title, Window owner, double seconds = 20);
+// Whether the window goes unmapped within `seconds`.
+bool waitForUnmap(Display* display, Window window, double seconds = 20);
+// Gives the window the keyboard focus and types the keys into it, each a
+// keysym name ("Tab", "x", "Return"), "Ctrl+" in front for the control key.
+// The events are sent to the window itself, so the pointer and tests
+// running in parallel do not matter.
+void typeKeys(Display* display, Window window, const std::vector<std::string>& keys);
 
 // Runs the real binary on the test display with an empty HOME of its own.
 class ProgramTest : public ::testing::Test {

@@ -1,0 +1,667 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <linux/fs.h>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+#include <Xm/FileSB.h>
+#include <Xm/MessageB.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
+
+#include "app.h"
+#include "callback.h"
+#include "db.h"
+#include "llist.h"
+#include "tavin.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::set<std::string> entries(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename());
+    return names;
+}
+
+mode_t permissions(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// A small tmpfs of its own, for a filesystem that fills up; only root may
+// mount one.
+class Tmpfs {
+public:
+    explicit Tmpfs(const std::string& dir) : dir_(dir)
+    {
+        fs::create_directories(dir_);
+        mounted_ = getuid() == 0 && mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~Tmpfs()
+    {
+        if (mounted_)
+            umount2(dir_.c_str(), MNT_DETACH);
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string dir_;
+    bool mounted_;
+};
+
+// Root may write every file: for as long as it lives, a test run by root
+// works as the user nobody.
+class EffectiveUser {
+public:
+    EffectiveUser() : root_(geteuid() == 0)
+    {
+        if (root_) {
+            EXPECT_EQ(seteuid(65534), 0);
+        }
+    }
+    ~EffectiveUser()
+    {
+        if (root_) {
+            EXPECT_EQ(seteuid(0), 0);
+        }
+    }
+    EffectiveUser(const EffectiveUser&) = delete;
+    EffectiveUser& operator=(const EffectiveUser&) = delete;
+
+private:
+    bool root_;
+};
+
+class FilesTest : public StartedAppTest {
+protected:
+    void SetUp() override
+    {
+        StartedAppTest::SetUp();
+        dir_ = home_ + "/sql";
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        // Undo what would keep the test's directory from being removed.
+        if (!immutable_.empty())
+            setImmutable(immutable_, false);
+        std::error_code ignored;
+        fs::permissions(dir_, fs::perms::all, ignored);
+        StartedAppTest::TearDown();
+    }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    static Widget dialogChild(Widget dialog, unsigned char which)
+    {
+        return XmFileSelectionBoxGetChild(dialog, which);
+    }
+    // Types the path into the dialog's selection field and presses OK, as
+    // the user would.
+    static void choose(Widget dialog, const std::string& path)
+    {
+        XmTextFieldSetString(dialogChild(dialog, XmDIALOG_TEXT), const_cast<char*>(path.c_str()));
+        activate(dialogChild(dialog, XmDIALOG_OK_BUTTON));
+    }
+    Widget openDialog() const { return XtNameToWidget(AppWidgetsPtr->mainwin, "*OpenFileDialog"); }
+    Widget saveDialog() const { return XtNameToWidget(AppWidgetsPtr->mainwin, "*SaveFileDialog"); }
+
+    void open(const std::string& file)
+    {
+        activate(AppWidgetsPtr->btnopen);
+        choose(openDialog(), file);
+    }
+    void save() { activate(AppWidgetsPtr->btnsave); }
+    void saveAs(const std::string& file)
+    {
+        activate(find("*fileSubmenu.saveas"));
+        choose(saveDialog(), file);
+    }
+    void type(const char* text)
+    {
+        Widget edit = AppWidgetsPtr->sqlwindow;
+        XmTextInsert(edit, XmTextGetLastPosition(edit), const_cast<char*>(text));
+    }
+
+    bool errorShown() const { return isShown(errorDialog()); }
+    void expectError(const std::string& title, const std::string& message)
+    {
+        ASSERT_TRUE(errorShown()) << "no error for: " << message;
+        EXPECT_EQ(dialogTitle(errorDialog()), title);
+        EXPECT_EQ(messageText(errorDialog()), message);
+        pressDialogButton(errorDialog(), XmDIALOG_OK_BUTTON);
+    }
+    bool busy() const
+    {
+        XSync(XtDisplay(AppWidgetsPtr->mainwin), False);
+        return buttonGrabbed(XtWindow(AppWidgetsPtr->mainwin));
+    }
+    // Opening that fails leaves the list, the shown buffer and the title.
+    void expectNothingOpened(LLIST_Node* shown)
+    {
+        EXPECT_EQ(LLIST_Count(), 1);
+        EXPECT_EQ(buffer_curr, shown);
+        EXPECT_EQ(title(), "KORVU - scratch");
+        EXPECT_FALSE(busy());
+    }
+
+    static bool setImmutable(const std::string& dir, bool on)
+    {
+        int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        close(fd);
+        return ok;
+    }
+    // A directory in which no new file can be made, also not by root.
+    bool lockDirectory(const std::string& dir)
+    {
+        if (getuid() != 0)
+            return chmod(dir.c_str(), 0555) == 0;
+        if (!setImmutable(dir, true))
+            return false;
+        immutable_ = dir;
+        return true;
+    }
+
+    std::string dir_;
+    std::string immutable_;
+};
+
+// ---- The dialogs ----
+
+TEST_F(FilesTest, OpenDialogIsMadeOnceAndHiddenByOkAndCancel)
+{
+    EXPECT_EQ(openDialog(), nullptr);
+    activate(find("*fileSubmenu.open"));
+    Widget dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(isShown(dialog));
+    EXPECT_EQ(XtClass(dialog), xmFileSelectionBoxWidgetClass);
+    EXPECT_EQ(XtParent(XtParent(dialog)), AppWidgetsPtr->mainwin);
+    EXPECT_EQ(dialogTitle(dialog), "Open");
+    unsigned char style = 0;
+    XtVaGetValues(dialog, XmNdialogStyle, &style, nullptr);
+    EXPECT_EQ(style, XmDIALOG_FULL_APPLICATION_MODAL);
+    EXPECT_TRUE(XtIsManaged(dialogChild(dialog, XmDIALOG_HELP_BUTTON)));
+
+    activate(dialogChild(dialog, XmDIALOG_CANCEL_BUTTON));
+    EXPECT_FALSE(isShown(dialog));
+    activate(AppWidgetsPtr->btnopen);
+    EXPECT_EQ(openDialog(), dialog);
+    EXPECT_TRUE(isShown(dialog));
+    choose(dialog, path("missing.sql"));
+    EXPECT_FALSE(isShown(dialog));
+}
+
+TEST_F(FilesTest, SaveAsDialogIsMadeOnceAndHiddenByOkAndCancel)
+{
+    EXPECT_EQ(saveDialog(), nullptr);
+    activate(find("*fileSubmenu.saveas"));
+    Widget dialog = saveDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(isShown(dialog));
+    EXPECT_EQ(XtParent(XtParent(dialog)), AppWidgetsPtr->mainwin);
+    EXPECT_EQ(dialogTitle(dialog), "Save As");
+    unsigned char style = 0;
+    XtVaGetValues(dialog, XmNdialogStyle, &style, nullptr);
+    EXPECT_EQ(style, XmDIALOG_FULL_APPLICATION_MODAL);
+
+    activate(dialogChild(dialog, XmDIALOG_CANCEL_BUTTON));
+    EXPECT_FALSE(isShown(dialog));
+    EXPECT_EQ(buffer_curr->name, "scratch");
+    activate(find("*fileSubmenu.saveas"));
+    EXPECT_EQ(saveDialog(), dialog);
+    choose(dialog, path("a.sql"));
+    EXPECT_FALSE(isShown(dialog));
+    EXPECT_EQ(buffer_curr->name, path("a.sql"));
+}
+
+TEST_F(FilesTest, AnEmptiedSelectionFieldDoesNothing)
+{
+    LLIST_Node* shown = buffer_curr;
+    activate(AppWidgetsPtr->btnopen);
+    choose(openDialog(), "");
+    EXPECT_FALSE(isShown(openDialog()));
+    EXPECT_FALSE(errorShown());
+    expectNothingOpened(shown);
+
+    type("text");
+    saveAs("");
+    EXPECT_FALSE(isShown(saveDialog()));
+    EXPECT_FALSE(errorShown());
+    EXPECT_EQ(buffer_curr->name, "scratch");
+    EXPECT_EQ(buffer_curr->modified, 1);
+}
+
+// ---- Opening ----
+
+TEST_F(FilesTest, OpenShowsTheFileInANewUnmodifiedBuffer)
+{
+    std::string file = path("query.sql");
+    writeBytes(file, "select 1;\nselect 2;\n");
+    std::string lineBefore = messageLine();
+    open(file);
+    EXPECT_FALSE(errorShown());
+    ASSERT_EQ(LLIST_Count(), 2);
+    EXPECT_EQ(buffer_curr, LLIST_Get(2));
+    EXPECT_EQ(buffer_curr->name, file);
+    EXPECT_EQ(buffer_curr->modified, 0);
+    EXPECT_EQ(DB_ChkModBuffers(), 0);
+    EXPECT_EQ(editText(), "select 1;\nselect 2;\n");
+    EXPECT_EQ(XmTextGetInsertionPosition(AppWidgetsPtr->sqlwindow), 0);
+    EXPECT_EQ(title(), "KORVU - " + file);
+    EXPECT_EQ(messageLine(), lineBefore);
+    EXPECT_FALSE(busy());
+}
+
+TEST_F(FilesTest, OpeningAMissingFileOrADirectoryShowsAnErrorAndMakesNoBuffer)
+{
+    LLIST_Node* shown = buffer_curr;
+    open(path("missing.sql"));
+    expectError("Open File", "Error opening: " + path("missing.sql"));
+    expectNothingOpened(shown);
+
+    // A directory opens for reading, but the read fails: nothing may pass
+    // for its text.
+    fs::create_directories(path("folder"));
+    open(path("folder"));
+    expectError("Open File", "Error reading file:\n" + path("folder"));
+    expectNothingOpened(shown);
+}
+
+struct Refused {
+    const char* name;
+    std::string bytes;
+    const char* why;
+};
+
+void PrintTo(const Refused& r, std::ostream* os)
+{
+    *os << r.name;
+}
+
+class RefusedFileTest : public FilesTest, public testing::WithParamInterface<Refused> {};
+
+// The text widget would drop such bytes silently, and the next Save would
+// write the loss back.
+TEST_P(RefusedFileTest, IsNotOpened)
+{
+    std::string file = path("bad.sql");
+    writeBytes(file, GetParam().bytes);
+    LLIST_Node* shown = buffer_curr;
+    open(file);
+    expectError("Open File", std::string(GetParam().why) + file);
+    expectNothingOpened(shown);
+    EXPECT_EQ(readBytes(file), GetParam().bytes);
+}
+
+const char* const kNul = "File contains NUL bytes, which the edit pane cannot hold:\n";
+const char* const kNotUtf8 = "File is not valid UTF-8 text:\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, RefusedFileTest,
+    testing::Values(Refused{"Nul", std::string("select 1;\0select 2;\n", 20), kNul},
+                    Refused{"OnlyNul", std::string(1, '\0'), kNul},
+                    Refused{"Latin1", "select 'caf\xe9';\n", kNotUtf8},
+                    Refused{"LoneContinuation", "\x80 select", kNotUtf8},
+                    Refused{"CutAtTheEnd", "select '\xe2\x82", kNotUtf8},
+                    Refused{"Overlong", "\xc0\xaf", kNotUtf8},
+                    Refused{"Surrogate", "\xed\xa0\x80", kNotUtf8},
+                    Refused{"ByteFF", "select 1;\xff", kNotUtf8}),
+    [](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
+
+TEST_F(FilesTest, TheSameFileTwiceGivesTwoBuffersThatBothSaveToIt)
+{
+    std::string file = path("twice.sql");
+    writeBytes(file, "one");
+    open(file);
+    LLIST_Node* first = buffer_curr;
+    open(file);
+    LLIST_Node* second = buffer_curr;
+    ASSERT_EQ(LLIST_Count(), 3);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->name, second->name);
+
+    type(" two");
+    save();
+    EXPECT_EQ(readBytes(file), "one two");
+    buffer_curr = DB_SetBuffer(first);
+    type(" three");
+    save();
+    EXPECT_EQ(readBytes(file), "one three");
+}
+
+// ---- Byte for byte ----
+
+struct Text {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const Text& t, std::ostream* os)
+{
+    *os << t.name;
+}
+
+class RoundTripTest : public FilesTest, public testing::WithParamInterface<Text> {};
+
+TEST_P(RoundTripTest, OpenThenSaveGivesTheSameBytes)
+{
+    std::string file = path("round.sql");
+    writeBytes(file, GetParam().bytes);
+    open(file);
+    ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+    EXPECT_EQ(editText(), GetParam().bytes);
+    EXPECT_EQ(buffer_curr->modified, 0);
+    writeBytes(file, "overwritten");
+    save();
+    EXPECT_FALSE(errorShown());
+    EXPECT_EQ(readBytes(file), GetParam().bytes);
+    EXPECT_EQ(messageLine(), "Saved file: " + file);
+}
+
+std::string longLines()
+{
+    std::string text = std::string(5000, 'x') + "\n";
+    for (int i = 0; i < 3; ++i)
+        text += "select '" + std::string(2047 * (i + 1), 'a' + i) + "';\n";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RoundTripTest,
+    testing::Values(Text{"Empty", ""}, Text{"NoFinalNewline", "select 1;\nselect 2;"},
+                    Text{"LongLines", longLines()}, Text{"CrLfAndTabs", "select\t1;\r\nselect 2;\r\n\r\n"},
+                    Text{"Utf8", "select 'é', 'ж', '€', '𝄞', '\xef\xbf\xbf', '\xf4\x8f\xbf\xbf';\n"},
+                    Text{"OnlyNewlines", "\n\n\n"}),
+    [](const testing::TestParamInfo<Text>& info) { return info.param.name; });
+
+// In a single-byte locale every byte but NUL is text.
+TEST_F(AppTest, InTheCLocaleEveryByteButNulRoundTrips)
+{
+    setenv("LANG", "C", 1);
+    startApp();
+    std::string file = home_ + "/latin1.sql";
+    std::string bytes;
+    for (int c = 1; c < 256; ++c)
+        bytes += static_cast<char>(c);
+    writeBytes(file, bytes);
+    DB_OpenFile(file.c_str());
+    ASSERT_FALSE(isShown(errorDialog())) << messageText(errorDialog());
+    writeBytes(file, "");
+    EXPECT_EQ(DB_SaveFile(buffer_curr), 1);
+    EXPECT_EQ(readBytes(file), bytes);
+
+    writeBytes(file, std::string("a\0b", 3));
+    EXPECT_EQ(DB_OpenFile(file.c_str()), 0);
+    EXPECT_EQ(messageText(errorDialog()), kNul + file);
+}
+
+// ---- Saving ----
+
+TEST_F(FilesTest, SaveOnScratchAsksForANameAndWritesNothing)
+{
+    type("select 1;");
+    for (Widget save : {AppWidgetsPtr->btnsave, find("*fileSubmenu.save")}) {
+        activate(save);
+        ASSERT_TRUE(isShown(saveDialog()));
+        activate(dialogChild(saveDialog(), XmDIALOG_CANCEL_BUTTON));
+    }
+    EXPECT_TRUE(entries(dir_).empty());
+    EXPECT_EQ(buffer_curr->modified, 1);
+}
+
+TEST_F(FilesTest, SaveOnANamedBufferWritesAtOnce)
+{
+    std::string file = path("named.sql");
+    writeBytes(file, "old");
+    open(file);
+    type(" new");
+    EXPECT_EQ(buffer_curr->modified, 1);
+    activate(find("*fileSubmenu.save"));
+    EXPECT_EQ(saveDialog(), nullptr);
+    EXPECT_EQ(readBytes(file), "old new");
+    EXPECT_EQ(buffer_curr->modified, 0);
+    EXPECT_EQ(messageLine(), "Saved file: " + file);
+    EXPECT_FALSE(busy());
+}
+
+TEST_F(FilesTest, SaveAsOverwritesWithoutAQuestion)
+{
+    std::string file = path("existing.sql");
+    writeBytes(file, "a much longer old text that must not survive");
+    type("new");
+    saveAs(file);
+    EXPECT_FALSE(errorShown());
+    EXPECT_EQ(readBytes(file), "new");
+    EXPECT_EQ(buffer_curr->name, file);
+    EXPECT_EQ(buffer_curr->modified, 0);
+    EXPECT_EQ(title(), "KORVU - " + file);
+    EXPECT_EQ(messageLine(), "Saved file: " + file);
+    // Nothing but the file itself is left in its directory.
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"existing.sql"});
+}
+
+TEST_F(FilesTest, ABufferSavedAsScratchIsUnnamedAgain)
+{
+    std::string cwd = fs::current_path();
+    fs::current_path(dir_);
+    type("x");
+    saveAs("scratch");
+    EXPECT_EQ(readBytes(path("scratch")), "x");
+    EXPECT_EQ(buffer_curr->name, "scratch");
+    save();
+    EXPECT_TRUE(isShown(saveDialog()));
+    fs::current_path(cwd);
+}
+
+TEST_F(FilesTest, SaveAsToAPathThatCannotBeWrittenKeepsTheOldName)
+{
+    // A file the user may not write, in a directory the user may write.
+    std::string readOnly = path("locked.sql");
+    writeBytes(readOnly, "locked");
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(home_.c_str(), 0711), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    fs::create_directories(path("folder"));
+    std::string original = path("original.sql");
+    writeBytes(original, "text");
+    ASSERT_EQ(chmod(original.c_str(), 0666), 0);
+    open(original);
+    type(" more");
+
+    EffectiveUser user;
+    for (const std::string& target : {path("folder"), path("no/such/dir/a.sql"), readOnly}) {
+        SCOPED_TRACE(target);
+        saveAs(target);
+        expectError("Save", "Error opening: " + target);
+        EXPECT_EQ(buffer_curr->name, original);
+        EXPECT_EQ(title(), "KORVU - " + original);
+        EXPECT_EQ(buffer_curr->modified, 1);
+        EXPECT_FALSE(busy());
+    }
+    EXPECT_EQ(readBytes(readOnly), "locked");
+    EXPECT_FALSE(fs::exists(path("no")));
+    EXPECT_EQ(readBytes(original), "text");
+}
+
+// A full disk must cost the new text its save, never the old file.
+TEST_F(FilesTest, AFailedSaveOnAFullFilesystemLeavesTheOldFileWhole)
+{
+    Tmpfs full(path("full"));
+    if (!full.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::string file = path("full/query.sql");
+    std::string old = "select 'the old text';\n";
+    writeBytes(file, old);
+    open(file);
+    std::string big(200 * 1024, 'x');
+    type(big.c_str());
+
+    save();
+    expectError("Save", "Error closing file: " + file);
+    EXPECT_EQ(readBytes(file), old);
+    EXPECT_EQ(entries(path("full")), std::set<std::string>{"query.sql"});
+    EXPECT_EQ(buffer_curr->modified, 1);
+    EXPECT_EQ(title(), "KORVU - " + file);
+    EXPECT_FALSE(busy());
+
+    // Save As onto it: the buffer gets its previous name back.
+    std::string elsewhere = path("elsewhere.sql");
+    buffer_curr->name = elsewhere;
+    saveAs(file);
+    expectError("Save", "Error closing file: " + file);
+    EXPECT_EQ(buffer_curr->name, elsewhere);
+    EXPECT_EQ(readBytes(file), old);
+    EXPECT_EQ(entries(path("full")), std::set<std::string>{"query.sql"});
+}
+
+TEST_F(FilesTest, SavingKeepsThePermissionBits)
+{
+    std::string file = path("mode.sql");
+    writeBytes(file, "old");
+    ASSERT_EQ(chmod(file.c_str(), 0751), 0);
+    open(file);
+    type(" new");
+    save();
+    EXPECT_EQ(readBytes(file), "old new");
+    EXPECT_EQ(permissions(file), 0751u);
+
+    // A new file gets what the umask leaves of rw for everyone.
+    mode_t mask = umask(027);
+    saveAs(path("new.sql"));
+    umask(mask);
+    EXPECT_EQ(permissions(path("new.sql")), 0640u);
+}
+
+TEST_F(FilesTest, SavingThroughASymbolicLinkWritesTheFileItNames)
+{
+    fs::create_directories(path("real"));
+    std::string target = path("real/target.sql");
+    writeBytes(target, "old");
+    fs::create_symlink("real/target.sql", path("relative"));
+    fs::create_symlink(path("relative"), path("chain"));
+    fs::create_symlink("real/later.sql", path("dangling"));
+
+    for (const char* link : {"relative", "chain"}) {
+        SCOPED_TRACE(link);
+        open(path(link));
+        type(link);
+        save();
+        EXPECT_FALSE(errorShown());
+        EXPECT_TRUE(fs::is_symlink(path(link)));
+        EXPECT_EQ(readBytes(target), std::string("old") + link);
+        writeBytes(target, "old");
+    }
+    type("!");
+    saveAs(path("dangling"));
+    EXPECT_TRUE(fs::is_symlink(path("dangling")));
+    EXPECT_EQ(readBytes(path("real/later.sql")), "oldchain!");
+    EXPECT_EQ(entries(path("real")), (std::set<std::string>{"target.sql", "later.sql"}));
+}
+
+// Where no new file can be made beside it, a writable file is written in place.
+TEST_F(FilesTest, InADirectoryThatTakesNoNewFileTheFileIsWrittenInPlace)
+{
+    std::string file = path("locked/query.sql");
+    fs::create_directories(path("locked"));
+    writeBytes(file, "a longer old text");
+    if (!lockDirectory(path("locked")))
+        GTEST_SKIP() << "cannot lock the directory: " << strerror(errno);
+    open(file);
+    XmTextSetString(AppWidgetsPtr->sqlwindow, const_cast<char*>("new"));
+    save();
+    EXPECT_FALSE(errorShown());
+    EXPECT_EQ(readBytes(file), "new");
+    EXPECT_EQ(buffer_curr->modified, 0);
+
+    saveAs(path("locked/other.sql"));
+    expectError("Save", "Error opening: " + path("locked/other.sql"));
+    EXPECT_EQ(buffer_curr->name, file);
+}
+
+// A device is written, not replaced by a regular file.
+TEST_F(FilesTest, SavingToADeviceWritesTheDevice)
+{
+    std::string device = path("null");
+    if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "mknod: " << strerror(errno);
+    type("select 1;");
+    saveAs(device);
+    EXPECT_FALSE(errorShown());
+    struct stat st {};
+    ASSERT_EQ(stat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"null"});
+}
+
+// Paths are kept whole, however long.
+TEST_F(FilesTest, APathLongerThan2047CharactersIsKeptWhole)
+{
+    std::string deep = dir_;
+    while (deep.size() < 3000)
+        deep += "/" + std::string(200, 'd');
+    fs::create_directories(deep);
+    std::string file = deep + "/long.sql";
+    writeBytes(file, "select 1;");
+    open(file);
+    ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+    EXPECT_EQ(buffer_curr->name, file);
+    EXPECT_EQ(title(), "KORVU - " + file);
+    type(" -- more");
+    save();
+    EXPECT_EQ(readBytes(file), "select 1; -- more");
+    EXPECT_EQ(messageLine(), "Saved file: " + file);
+}
+
+TEST_F(FilesTest, AUtf8PathComesThroughTheDialogWhole)
+{
+    std::string file = path("café ж.sql");
+    writeBytes(file, "select 'é';");
+    open(file);
+    ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+    EXPECT_EQ(buffer_curr->name, file);
+    saveAs(path("naïve.sql"));
+    EXPECT_EQ(readBytes(path("naïve.sql")), "select 'é';");
+}
+
+}  // namespace
