@@ -6,9 +6,18 @@
 //   korvu_bench spool HOST PORT DB SQL SPOOLPATH
 //   korvu_bench run   OUTFILE COMMAND [ARGS...]   (stdout of COMMAND goes to OUTFILE)
 //   korvu_bench split HOST PORT DB SQL
+//   korvu_bench file-setstring SQLFILE
+//   korvu_bench file-open SQLFILE
+//   korvu_bench file-save SQLFILE SAVEPATH
 //
 // split shows where the pane case's time goes: the query itself (server and
 // transfer), printing the rows to the pane, and freeing the result.
+//
+// The file cases: one XmTextSetString of the file's text into the edit pane,
+// against opening the file (DB_OpenFile, which shows it there too), both
+// with the drawing afterwards; and saving the opened buffer to SAVEPATH
+// (DB_SaveFile), which also prints one XmTextGetString of the same buffer
+// as "GETSTRING seconds=S".
 //
 // Each case runs in a process of its own, so maxrss is that case's peak.
 #include <cerrno>
@@ -35,6 +44,7 @@
 
 #include "callback.h"
 #include "db.h"
+#include "llist.h"
 #include "tavin.h"
 #include "util.h"
 
@@ -65,7 +75,10 @@ int usage()
     fputs("usage: korvu_bench pane HOST PORT DB SQL\n"
           "       korvu_bench spool HOST PORT DB SQL SPOOLPATH\n"
           "       korvu_bench run OUTFILE COMMAND [ARGS...]\n"
-          "       korvu_bench split HOST PORT DB SQL\n",
+          "       korvu_bench split HOST PORT DB SQL\n"
+          "       korvu_bench file-setstring SQLFILE\n"
+          "       korvu_bench file-open SQLFILE\n"
+          "       korvu_bench file-save SQLFILE SAVEPATH\n",
           stderr);
     return 2;
 }
@@ -161,14 +174,9 @@ void splitExecute(const char* sql)
     printf("SPLIT query=%.3f print=%.3f clear=%.3f maxrss_kb=%ld\n", query, print, clear, maxRssKb(RUSAGE_SELF));
 }
 
-int runKorvu(int argc, char** argv)
+// The program up to its realized window, on the defaults.
+XtAppContext startKorvu()
 {
-    const std::string mode = argv[1];
-    const bool spool = mode == "spool";
-    if ((spool && argc != 7) || (!spool && argc != 6))
-        return usage();
-    const std::string spoolPath = spool ? argv[6] : "";
-
     // A fresh HOME: the program's defaults, not a developer's options file.
     char home[] = "/tmp/korvu-bench-XXXXXX";
     if (mkdtemp(home) == nullptr)
@@ -177,14 +185,25 @@ int runKorvu(int argc, char** argv)
     unsetenv("XAPPLRESDIR");
     unsetenv("XENVIRONMENT");
 
-    std::string program = "korvu";
-    std::vector<char*> args = {program.data(), nullptr};
-    int args_count = 1;
+    static std::string program = "korvu";
+    static std::vector<char*> args = {program.data(), nullptr};
+    static int args_count = 1;
     XtAppContext app = TAVIN_StartUp(&args_count, args.data());
     // The options are read at start-up only.
     std::error_code ignored;
     std::filesystem::remove_all(home, ignored);
     drainEvents(app);
+    return app;
+}
+
+int runKorvu(int argc, char** argv)
+{
+    const std::string mode = argv[1];
+    const bool spool = mode == "spool";
+    if ((spool && argc != 7) || (!spool && argc != 6))
+        return usage();
+    const std::string spoolPath = spool ? argv[6] : "";
+    XtAppContext app = startKorvu();
 
     host = argv[2];
     port = argv[3];
@@ -240,6 +259,96 @@ int runKorvu(int argc, char** argv)
     _exit(0);
 }
 
+// ---- SQL files ----
+
+std::string readFile(const char* path)
+{
+    FILE* file = fopen(path, "rb");
+    if (file == nullptr)
+        fail(std::string("cannot open ") + path + ": " + strerror(errno));
+    std::string text;
+    char chunk[1 << 16];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
+        text.append(chunk, n);
+    fclose(file);
+    return text;
+}
+
+void failOnErrorDialog(const char* what)
+{
+    if (errorDialogShown()) {
+        Widget dialog = XtNameToWidget(AppWidgetsPtr->mainwin, "*errordialog");
+        XmString s = nullptr;
+        XtVaGetValues(dialog, XmNmessageString, &s, nullptr);
+        char* text = nullptr;
+        XmStringGetLtoR(s, XmFONTLIST_DEFAULT_TAG, &text);
+        fail(std::string(what) + " showed the error dialog: " + (text != nullptr ? text : ""));
+    }
+}
+
+// Opens the file as the Open dialog's OK would, and checks that it came in.
+void openFile(const char* path)
+{
+    if (!DB_OpenFile(path) || LLIST_Count() != 2 || buffer_curr->name != path)
+        fail(std::string("opening ") + path + " failed");
+    failOnErrorDialog("opening the file");
+}
+
+int runFiles(int argc, char** argv)
+{
+    const std::string mode = argv[1];
+    const bool save = mode == "file-save";
+    if ((save && argc != 4) || (!save && argc != 3))
+        return usage();
+    const char* path = argv[2];
+    XtAppContext app = startKorvu();
+    if (MB_CUR_MAX == 1)
+        fprintf(stderr, "korvu_bench: warning: a single-byte locale; set LANG=C.UTF-8\n");
+
+    Widget edit = AppWidgetsPtr->sqlwindow;
+    double seconds = 0, paint = 0;
+    long size = 0;
+    Clock::time_point start;
+    if (mode == "file-setstring") {
+        std::string text = readFile(path);
+        start = Clock::now();
+        XmTextSetString(edit, XS(text.c_str()));
+        seconds = secondsSince(start);
+        size = XmTextGetLastPosition(edit);
+    } else if (mode == "file-open") {
+        start = Clock::now();
+        openFile(path);
+        seconds = secondsSince(start);
+        size = XmTextGetLastPosition(edit);
+    } else if (save) {
+        openFile(path);
+        drainEvents(app);
+        start = Clock::now();
+        { XtString text(XmTextGetString(buffer_curr->text)); }
+        printf("GETSTRING seconds=%.3f\n", secondsSince(start));
+        buffer_curr->name = argv[3];
+        start = Clock::now();
+        if (!DB_SaveFile(buffer_curr))
+            fail(std::string("saving to ") + argv[3] + " failed");
+        seconds = secondsSince(start);
+        failOnErrorDialog("saving the file");
+        struct stat st{};
+        stat(argv[3], &st);
+        size = st.st_size;
+    } else
+        return usage();
+    if (!save) {
+        start = Clock::now();
+        drainEvents(app);
+        paint = secondsSince(start);
+    }
+    printf("RESULT seconds=%.3f paint=%.3f maxrss_kb=%ld size=%ld\n", seconds, paint, maxRssKb(RUSAGE_SELF), size);
+    fflush(stdout);
+    // Tearing down a large buffer proves nothing: leave at once.
+    _exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -248,5 +357,7 @@ int main(int argc, char** argv)
         return runCommand(argc, argv);
     if (argc >= 2 && (strcmp(argv[1], "pane") == 0 || strcmp(argv[1], "spool") == 0 || strcmp(argv[1], "split") == 0))
         return runKorvu(argc, argv);
+    if (argc >= 2 && strncmp(argv[1], "file-", 5) == 0)
+        return runFiles(argc, argv);
     return usage();
 }

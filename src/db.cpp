@@ -588,25 +588,12 @@ int DB_OpenFile(const char* path)
         fileError("Open File", "Error opening: ", path);
         return 0;
     }
-    LLIST_Node* buffer = LLIST_Insert(0, path, buffer_tail);
-    if (buffer == nullptr) {
-        fileError("Open File", "Not enough memory to open file :\n", path);
-        return 0;
-    }
-    std::string why;
-    {
-        BusyState busy;
-        std::string text;
-        if (!readAll(file.get(), text))
-            why = "Error reading file:\n";
-        else
-            why = refusal(text);
-        // One insertion: the widget pays per call, not per character.
-        if (why.empty())
-            DB_WriteToBuffer(text.c_str(), buffer->text);
-    }
+    BusyState busy;
+    // The whole text is read and checked before a buffer is made: nothing
+    // partial or lossy is ever shown.
+    std::string text;
+    std::string why = readAll(file.get(), text) ? refusal(text) : "Error reading file:\n";
     if (!why.empty()) {
-        LLIST_Delete(buffer);
         fileError("Open File", why.c_str(), path);
         return 0;
     }
@@ -614,7 +601,15 @@ int DB_OpenFile(const char* path)
         fileError("Open File", "Error closing file:\n", path);
         return 0;
     }
+    LLIST_Node* buffer = LLIST_Insert(0, path, buffer_tail);
+    if (buffer == nullptr) {
+        fileError("Open File", "Not enough memory to open file :\n", path);
+        return 0;
+    }
+    // Shown while still empty, then filled in one insertion: handing the
+    // edit pane a full text source costs more than the insertion itself.
     buffer_curr = DB_SetBuffer(buffer);
+    DB_WriteToBuffer(text.c_str(), buffer->text);
     return 1;
 }
 
