@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <Xm/CutPaste.h>
@@ -15,6 +16,17 @@
 
 namespace {
 
+XErrorHandler previousHandler = nullptr;
+
+// The clipboard may still name a window of the test process that ran just
+// before, which the server is destroying while the toolkit looks at it.
+int ignoreVanishedClipboardWindow(Display* display, XErrorEvent* e)
+{
+    if (e->error_code == BadWindow)
+        return 0;
+    return previousHandler(display, e);
+}
+
 // The clipboard is the display's: these tests hold a lock on it (see
 // CMakeLists.txt), so that no other test copies in between.
 class EditMenuTest : public StartedAppTest {
@@ -24,6 +36,7 @@ protected:
         StartedAppTest::SetUp();
         if (HasFatalFailure())
             return;
+        previousHandler = XSetErrorHandler(ignoreVanishedClipboardWindow);
         setEditText("edit pane text");
         XmTextInsert(result(), 0, const_cast<char*>("result pane text"));
         buffer_curr->modified = 0;
@@ -134,7 +147,11 @@ TEST_F(EditMenuTest, PasteGoesIntoTheEditPaneAndMarksTheBuffer)
     XmTextClearSelection(result(), now());
     XmTextSetInsertionPosition(edit(), 4);
     choose("paste");
-    processEvents();
+    // The text comes through the X server, in several round trips.
+    for (int i = 0; i < 200 && editText() == "edit pane text"; ++i) {
+        usleep(10000);
+        processEvents();
+    }
     EXPECT_EQ(editText(), "editresult  pane text");
     EXPECT_EQ(resultText(), "result pane text");
     EXPECT_EQ(buffer_curr->modified, 1);
