@@ -8,6 +8,10 @@
 # Environment: KORVU_BENCH_ROWS (default 1000000), KORVU_BENCH_RUNS (3),
 # KORVU_BENCH_BUILD (build directory, default build-bench),
 # KORVU_BENCH_TIMEOUT (seconds per case run, default 900).
+#
+# A second block times opening and saving a generated SQL file of
+# KORVU_BENCH_FILE_LINES lines (default 1000000) in C.UTF-8;
+# KORVU_BENCH_ONLY=files runs only that block.
 set -uo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
@@ -23,6 +27,8 @@ QUERY='select * from t'
 DB=korvu_bench
 
 die() { log "bench: $*"; exit 1; }
+best() { tr ' ' '\n' <<<"$1" | grep . | sort -g | head -1; }
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ensure_packages || die "could not install the packages"
 start_xvfb || die "could not start Xvfb"
@@ -32,6 +38,97 @@ log "building korvu_bench (Release) in $BUILD"
 build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKORVU_TESTS=OFF || die "build failed"
 BENCH=$BUILD/bench/korvu_bench
 [ -x "$BENCH" ] || die "no $BENCH after the build"
+
+# ---- SQL files: open and save (KORVU_BENCH_ONLY=files runs only this block) ----
+# Opening a file against one XmTextSetString of its text into the edit pane
+# (both shown and drawn), saving it back against cp of the file and one
+# XmTextGetString of the buffer, in a UTF-8 locale.
+FILE_LINES=${KORVU_BENCH_FILE_LINES:-1000000}
+SQL_FILE=$KORVU_TMP/bench.sql
+SAVED_FILE=$KORVU_TMP/saved.sql
+COPIED_FILE=$KORVU_TMP/copied.sql
+
+# One run of one file case: prints "seconds maxrss_kb getstring_seconds".
+file_case() {
+  local name=$1 line secs paint rss size get=0
+  local out=$KORVU_TMP/file-$name.out err=$KORVU_TMP/file-$name.err
+  local utf8=(env LC_ALL=C.UTF-8 LANG=C.UTF-8)
+  case $name in
+    setstring|open) timeout -k 10 "$CASE_TIMEOUT" "${utf8[@]}" "$BENCH" "file-$name" "$SQL_FILE" >"$out" 2>"$err" ;;
+    save) rm -f "$SAVED_FILE"
+      timeout -k 10 "$CASE_TIMEOUT" "${utf8[@]}" "$BENCH" file-save "$SQL_FILE" "$SAVED_FILE" >"$out" 2>"$err" ;;
+    cp) rm -f "$COPIED_FILE"
+      timeout -k 10 "$CASE_TIMEOUT" "$BENCH" run /dev/null cp "$SQL_FILE" "$COPIED_FILE" >"$out" 2>"$err" ;;
+  esac
+  local rc=$?
+  if [ $rc -ne 0 ]; then
+    log "bench: file case $name failed (exit $rc):"; sed 's/^/  /' "$err" >&2; return 1
+  fi
+  line=$(grep '^RESULT ' "$out") || { log "bench: file case $name printed no RESULT line"; return 1; }
+  secs=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$line")
+  paint=$(sed -n 's/.* paint=\([0-9.]*\).*/\1/p' <<<"$line")
+  rss=$(sed -n 's/.* maxrss_kb=\([0-9]*\).*/\1/p' <<<"$line")
+  size=$(sed -n 's/.* size=\([0-9]*\).*/\1/p' <<<"$line")
+  # The whole text must have arrived: every character in the pane, every
+  # byte in the saved file.
+  case $name in
+    setstring|open) [ "$size" = "$FILE_CHARS" ] ||
+      { log "bench: $name: the edit pane holds $size characters, the file $FILE_CHARS"; return 1; } ;;
+    save) cmp -s "$SQL_FILE" "$SAVED_FILE" || { log "bench: the saved file differs from the original"; return 1; }
+      get=$(sed -n 's/^GETSTRING seconds=\([0-9.]*\).*/\1/p' "$out") ;;
+    cp) cmp -s "$SQL_FILE" "$COPIED_FILE" || { log "bench: the copy differs from the original"; return 1; } ;;
+  esac
+  awk -v s="$secs" -v p="$paint" -v r="$rss" -v g="$get" 'BEGIN { printf "%.3f %d %.3f\n", s + p, r, g }'
+}
+
+log "generating a SQL file of $FILE_LINES lines"
+awk -v n="$FILE_LINES" 'BEGIN {
+  hex = "0123456789abcdef0123456789abcdef"
+  for (i = 1; i <= n; i++)
+    printf "insert into t values (%7d, %c%s%c, %cé%c);\n", i, 39, substr(hex, 1 + i % 12, 20), 39, 39, 39
+}' >"$SQL_FILE" || die "generating the SQL file failed"
+FILE_BYTES=$(wc -c <"$SQL_FILE")
+FILE_CHARS=$(LC_ALL=C.UTF-8 wc -m <"$SQL_FILE")
+cat "$SQL_FILE" >/dev/null
+
+FILE_CASES=(setstring open cp save)
+declare -A FTIMES FRSS
+GETSTRING=
+for run in $(seq "$RUNS"); do
+  for name in "${FILE_CASES[@]}"; do
+    result=$(file_case "$name") || die "file case $name failed"
+    read -r secs rss get <<<"$result"
+    log "run $run/$RUNS  file-$name  ${secs}s  $((rss / 1024)) MB"
+    FTIMES[$name]="${FTIMES[$name]:-} $secs"
+    [ "${FRSS[$name]:-0}" -ge "$rss" ] || FRSS[$name]=$rss
+    [ "$name" = save ] && GETSTRING="$GETSTRING $get"
+  done
+done
+
+echo
+echo "SQL file: $FILE_LINES lines, $FILE_BYTES bytes, $FILE_CHARS characters (UTF-8), LC_ALL=C.UTF-8"
+echo "$RUNS runs per case, each run its own process; best and median wall time; peak RSS = max over runs"
+echo "setstring: one XmTextSetString of the text into the edit pane, plus drawing; open: DB_OpenFile, plus drawing;"
+echo "save: DB_SaveFile of the opened buffer (new file, fsync, rename); cp: the whole cp process"
+echo
+printf '%-16s %10s %10s %14s\n' case "best s" "median s" "peak RSS MB"
+declare -A FBEST
+for name in "${FILE_CASES[@]}"; do
+  FBEST[$name]=$(best "${FTIMES[$name]}")
+  printf '%-16s %10.3f %10.3f %14.1f\n' "file-$name" "${FBEST[$name]}" "$(median "${FTIMES[$name]}")" \
+    "$(awk -v r="${FRSS[$name]}" 'BEGIN { print r / 1024 }')"
+done
+FBEST[getstring]=$(best "$GETSTRING")
+printf '%-16s %10.3f %10.3f %14s\n' "XmTextGetString" "${FBEST[getstring]}" "$(median "$GETSTRING")" "(in save)"
+echo
+awk -v o="${FBEST[open]}" -v s="${FBEST[setstring]}" 'BEGIN {
+  r = s > 0 ? o / s : 0
+  printf "open / setstring (best times): %.2f  %s\n", r, (r <= 1.5 ? "(meets 1.5x)" : "(misses 1.5x)") }'
+awk -v v="${FBEST[save]}" -v c="${FBEST[cp]}" -v g="${FBEST[getstring]}" 'BEGIN {
+  limit = 2 * c + g
+  printf "save against 2 x cp + XmTextGetString (best times): %.3f s against %.3f s  %s\n", v, limit,
+    (v <= limit ? "(meets)" : "(misses)") }'
+[ "${KORVU_BENCH_ONLY:-}" = files ] && exit 0
 
 pg() { psql -X -q -v ON_ERROR_STOP=1 -h "$PG_SOCKET" -p "$PG_PORT" "$@"; }
 
@@ -107,9 +204,6 @@ done
 # The pane and the spool file get the same text.
 [ "${SIZE[korvu-pane]}" = "${SIZE[korvu-spool]}" ] ||
   die "the pane holds ${SIZE[korvu-pane]} characters but the spool file ${SIZE[korvu-spool]} bytes"
-
-best() { tr ' ' '\n' <<<"$1" | grep . | sort -g | head -1; }
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo
 echo "select * from t, $ROWS rows (id int, md5 text, ts timestamptz, n numeric; 10% null n)"
