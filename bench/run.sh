@@ -121,13 +121,21 @@ done
 FBEST[getstring]=$(best "$GETSTRING")
 printf '%-16s %10.3f %10.3f %14s\n' "XmTextGetString" "${FBEST[getstring]}" "$(median "$GETSTRING")" "(in save)"
 echo
-awk -v o="${FBEST[open]}" -v s="${FBEST[setstring]}" 'BEGIN {
+awk -v o="${FBEST[open]}" -v s="${FBEST[setstring]}" -v om="$(median "${FTIMES[open]}")" \
+  -v sm="$(median "${FTIMES[setstring]}")" 'BEGIN {
   r = s > 0 ? o / s : 0
-  printf "open / setstring (best times): %.2f  %s\n", r, (r <= 1.5 ? "(meets 1.5x)" : "(misses 1.5x)") }'
-awk -v v="${FBEST[save]}" -v c="${FBEST[cp]}" -v g="${FBEST[getstring]}" 'BEGIN {
-  limit = 2 * c + g
-  printf "save against 2 x cp + XmTextGetString (best times): %.3f s against %.3f s  %s\n", v, limit,
-    (v <= limit ? "(meets)" : "(misses)") }'
+  printf "open / setstring: %.2f (best times), %.2f (medians)  %s\n", r, (sm > 0 ? om / sm : 0),
+    (r <= 1.5 ? "(meets 1.5x)" : "(misses 1.5x)") }'
+# Each save against 2 x cp plus the XmTextGetString of its own run: the
+# widget's conversion varies from run to run far more than the writing.
+awk -v saves="${FTIMES[save]}" -v gets="$GETSTRING" -v c="${FBEST[cp]}" 'BEGIN {
+  n = split(saves, s, " "); split(gets, g, " "); met = 0
+  for (i = 1; i <= n; i++) {
+    limit = 2 * c + g[i]
+    printf "save run %d: %.3f s against 2 x cp + XmTextGetString = %.3f s\n", i, s[i], limit
+    if (s[i] <= limit) met++
+  }
+  printf "save within 2 x cp + XmTextGetString in %d of %d runs\n", met, n }'
 [ "${KORVU_BENCH_ONLY:-}" = files ] && exit 0
 
 pg() { psql -X -q -v ON_ERROR_STOP=1 -h "$PG_SOCKET" -p "$PG_PORT" "$@"; }

@@ -399,6 +399,14 @@ TEST_P(RoundTripTest, OpenThenSaveGivesTheSameBytes)
     EXPECT_EQ(messageLine(), "Saved file: " + file);
 }
 
+std::string everyAsciiByte()
+{
+    std::string text;
+    for (int c = 1; c < 128; ++c)
+        text += static_cast<char>(c);
+    return text;
+}
+
 std::string longLines()
 {
     std::string text = std::string(5000, 'x') + "\n";
@@ -412,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Text{"Empty", ""}, Text{"NoFinalNewline", "select 1;\nselect 2;"},
                     Text{"LongLines", longLines()}, Text{"CrLfAndTabs", "select\t1;\r\nselect 2;\r\n\r\n"},
                     Text{"Utf8", "select 'é', 'ж', '€', '𝄞', '\xef\xbf\xbf', '\xf4\x8f\xbf\xbf';\n"},
-                    Text{"OnlyNewlines", "\n\n\n"}),
+                    Text{"OnlyNewlines", "\n\n\n"}, Text{"EveryAsciiByte", everyAsciiByte()}),
     [](const testing::TestParamInfo<Text>& info) { return info.param.name; });
 
 // In a single-byte locale every byte but NUL is text.
