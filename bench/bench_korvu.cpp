@@ -8,6 +8,7 @@
 //   korvu_bench split HOST PORT DB SQL
 //   korvu_bench file-setstring SQLFILE
 //   korvu_bench file-open SQLFILE
+//   korvu_bench file-getstring SQLFILE
 //   korvu_bench file-save SQLFILE SAVEPATH
 //
 // split shows where the pane case's time goes: the query itself (server and
@@ -15,9 +16,8 @@
 //
 // The file cases: one XmTextSetString of the file's text into the edit pane,
 // against opening the file (DB_OpenFile, which shows it there too), both
-// with the drawing afterwards; and saving the opened buffer to SAVEPATH
-// (DB_SaveFile), which also prints one XmTextGetString of the same buffer
-// as "GETSTRING seconds=S".
+// with the drawing afterwards; one XmTextGetString of the opened buffer,
+// against saving it to SAVEPATH (DB_SaveFile), each in a process of its own.
 //
 // Each case runs in a process of its own, so maxrss is that case's peak.
 #include <cerrno>
@@ -78,6 +78,7 @@ int usage()
           "       korvu_bench split HOST PORT DB SQL\n"
           "       korvu_bench file-setstring SQLFILE\n"
           "       korvu_bench file-open SQLFILE\n"
+          "       korvu_bench file-getstring SQLFILE\n"
           "       korvu_bench file-save SQLFILE SAVEPATH\n",
           stderr);
     return 2;
@@ -321,12 +322,16 @@ int runFiles(int argc, char** argv)
         openFile(path);
         seconds = secondsSince(start);
         size = XmTextGetLastPosition(edit);
-    } else if (save) {
+    } else if (mode == "file-getstring") {
         openFile(path);
         drainEvents(app);
         start = Clock::now();
-        { XtString text(XmTextGetString(buffer_curr->text)); }
-        printf("GETSTRING seconds=%.3f\n", secondsSince(start));
+        XtString text(XmTextGetString(buffer_curr->text));
+        seconds = secondsSince(start);
+        size = static_cast<long>(strlen(text.get()));
+    } else if (save) {
+        openFile(path);
+        drainEvents(app);
         buffer_curr->name = argv[3];
         start = Clock::now();
         if (!DB_SaveFile(buffer_curr))
@@ -338,7 +343,7 @@ int runFiles(int argc, char** argv)
         size = st.st_size;
     } else
         return usage();
-    if (!save) {
+    if (mode == "file-setstring" || mode == "file-open") {
         start = Clock::now();
         drainEvents(app);
         paint = secondsSince(start);

@@ -48,13 +48,14 @@ SQL_FILE=$KORVU_TMP/bench.sql
 SAVED_FILE=$KORVU_TMP/saved.sql
 COPIED_FILE=$KORVU_TMP/copied.sql
 
-# One run of one file case: prints "seconds maxrss_kb getstring_seconds".
+# One run of one file case: prints "seconds maxrss_kb".
 file_case() {
-  local name=$1 line secs paint rss size get=0
+  local name=$1 line secs paint rss size
   local out=$KORVU_TMP/file-$name.out err=$KORVU_TMP/file-$name.err
   local utf8=(env LC_ALL=C.UTF-8 LANG=C.UTF-8)
   case $name in
-    setstring|open) timeout -k 10 "$CASE_TIMEOUT" "${utf8[@]}" "$BENCH" "file-$name" "$SQL_FILE" >"$out" 2>"$err" ;;
+    setstring|open|getstring)
+      timeout -k 10 "$CASE_TIMEOUT" "${utf8[@]}" "$BENCH" "file-$name" "$SQL_FILE" >"$out" 2>"$err" ;;
     save) rm -f "$SAVED_FILE"
       timeout -k 10 "$CASE_TIMEOUT" "${utf8[@]}" "$BENCH" file-save "$SQL_FILE" "$SAVED_FILE" >"$out" 2>"$err" ;;
     cp) rm -f "$COPIED_FILE"
@@ -74,11 +75,12 @@ file_case() {
   case $name in
     setstring|open) [ "$size" = "$FILE_CHARS" ] ||
       { log "bench: $name: the edit pane holds $size characters, the file $FILE_CHARS"; return 1; } ;;
-    save) cmp -s "$SQL_FILE" "$SAVED_FILE" || { log "bench: the saved file differs from the original"; return 1; }
-      get=$(sed -n 's/^GETSTRING seconds=\([0-9.]*\).*/\1/p' "$out") ;;
+    getstring) [ "$size" = "$FILE_BYTES" ] ||
+      { log "bench: XmTextGetString gave $size bytes, the file has $FILE_BYTES"; return 1; } ;;
+    save) cmp -s "$SQL_FILE" "$SAVED_FILE" || { log "bench: the saved file differs from the original"; return 1; } ;;
     cp) cmp -s "$SQL_FILE" "$COPIED_FILE" || { log "bench: the copy differs from the original"; return 1; } ;;
   esac
-  awk -v s="$secs" -v p="$paint" -v r="$rss" -v g="$get" 'BEGIN { printf "%.3f %d %.3f\n", s + p, r, g }'
+  awk -v s="$secs" -v p="$paint" -v r="$rss" 'BEGIN { printf "%.3f %d\n", s + p, r }'
 }
 
 log "generating a SQL file of $FILE_LINES lines"
@@ -91,17 +93,15 @@ FILE_BYTES=$(wc -c <"$SQL_FILE")
 FILE_CHARS=$(LC_ALL=C.UTF-8 wc -m <"$SQL_FILE")
 cat "$SQL_FILE" >/dev/null
 
-FILE_CASES=(setstring open cp save)
+FILE_CASES=(setstring open getstring cp save)
 declare -A FTIMES FRSS
-GETSTRING=
 for run in $(seq "$RUNS"); do
   for name in "${FILE_CASES[@]}"; do
     result=$(file_case "$name") || die "file case $name failed"
-    read -r secs rss get <<<"$result"
+    read -r secs rss <<<"$result"
     log "run $run/$RUNS  file-$name  ${secs}s  $((rss / 1024)) MB"
     FTIMES[$name]="${FTIMES[$name]:-} $secs"
     [ "${FRSS[$name]:-0}" -ge "$rss" ] || FRSS[$name]=$rss
-    [ "$name" = save ] && GETSTRING="$GETSTRING $get"
   done
 done
 
@@ -109,7 +109,8 @@ echo
 echo "SQL file: $FILE_LINES lines, $FILE_BYTES bytes, $FILE_CHARS characters (UTF-8), LC_ALL=C.UTF-8"
 echo "$RUNS runs per case, each run its own process; best and median wall time; peak RSS = max over runs"
 echo "setstring: one XmTextSetString of the text into the edit pane, plus drawing; open: DB_OpenFile, plus drawing;"
-echo "save: DB_SaveFile of the opened buffer (new file, fsync, rename); cp: the whole cp process"
+echo "getstring: one XmTextGetString of the opened buffer; save: DB_SaveFile of it (new file, fsync, rename);"
+echo "cp: the whole cp process"
 echo
 printf '%-16s %10s %10s %14s\n' case "best s" "median s" "peak RSS MB"
 declare -A FBEST
@@ -118,24 +119,17 @@ for name in "${FILE_CASES[@]}"; do
   printf '%-16s %10.3f %10.3f %14.1f\n' "file-$name" "${FBEST[$name]}" "$(median "${FTIMES[$name]}")" \
     "$(awk -v r="${FRSS[$name]}" 'BEGIN { print r / 1024 }')"
 done
-FBEST[getstring]=$(best "$GETSTRING")
-printf '%-16s %10.3f %10.3f %14s\n' "XmTextGetString" "${FBEST[getstring]}" "$(median "$GETSTRING")" "(in save)"
 echo
 awk -v o="${FBEST[open]}" -v s="${FBEST[setstring]}" -v om="$(median "${FTIMES[open]}")" \
   -v sm="$(median "${FTIMES[setstring]}")" 'BEGIN {
   r = s > 0 ? o / s : 0
   printf "open / setstring: %.2f (best times), %.2f (medians)  %s\n", r, (sm > 0 ? om / sm : 0),
     (r <= 1.5 ? "(meets 1.5x)" : "(misses 1.5x)") }'
-# Each save against 2 x cp plus the XmTextGetString of its own run: the
-# widget's conversion varies from run to run far more than the writing.
-awk -v saves="${FTIMES[save]}" -v gets="$GETSTRING" -v c="${FBEST[cp]}" 'BEGIN {
-  n = split(saves, s, " "); split(gets, g, " "); met = 0
-  for (i = 1; i <= n; i++) {
-    limit = 2 * c + g[i]
-    printf "save run %d: %.3f s against 2 x cp + XmTextGetString = %.3f s\n", i, s[i], limit
-    if (s[i] <= limit) met++
-  }
-  printf "save within 2 x cp + XmTextGetString in %d of %d runs\n", met, n }'
+awk -v v="${FBEST[save]}" -v c="${FBEST[cp]}" -v g="${FBEST[getstring]}" -v vm="$(median "${FTIMES[save]}")" \
+  -v cm="$(median "${FTIMES[cp]}")" -v gm="$(median "${FTIMES[getstring]}")" 'BEGIN {
+  limit = 2 * c + g
+  printf "save against 2 x cp + XmTextGetString: %.3f s against %.3f s (best times), %.3f s against %.3f s (medians)  %s\n",
+    v, limit, vm, 2 * cm + gm, (v <= limit ? "(meets)" : "(misses)") }'
 [ "${KORVU_BENCH_ONLY:-}" = files ] && exit 0
 
 pg() { psql -X -q -v ON_ERROR_STOP=1 -h "$PG_SOCKET" -p "$PG_PORT" "$@"; }
