@@ -424,7 +424,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Text>& info) { return info.param.name; });
 
 // In a single-byte locale every byte but NUL is text.
-TEST_F(AppTest, InTheCLocaleEveryByteButNulRoundTrips)
+using CLocaleFileTest = AppTest;
+
+TEST_F(CLocaleFileTest, EveryByteButNulRoundTrips)
 {
     setenv("LANG", "C", 1);
     startApp();
