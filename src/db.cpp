@@ -221,17 +221,20 @@ public:
 
     void pieceDone()
     {
+        if (!to_file_) {
+            pendingCharacters_ += CharacterCount(pending_.data() + counted_, pending_.size() - counted_);
+            counted_ = pending_.size();
+        }
         if (pending_.size() >= kChunk)
             flush();
     }
 
     // The shrink rule, applied to the pane as it would stand had every
-    // piece so far been inserted on its own.
+    // piece so far been inserted on its own; the pane counts characters.
     void beforeRow()
     {
         Widget pane = AppWidgetsPtr->resultwindow;
-        XmTextPosition pending = to_file_ ? 0 : static_cast<XmTextPosition>(pending_.size());
-        if (XmTextGetLastPosition(pane) + pending > result_pane_limit) {
+        if (XmTextGetLastPosition(pane) + pendingCharacters_ > result_pane_limit) {
             flush();
             DB_ShrinkBuffer(pane);
         }
@@ -243,6 +246,8 @@ public:
             return;
         DB_WriteToResult(pending_.c_str(), to_file_, file_);
         pending_.clear();
+        counted_ = 0;
+        pendingCharacters_ = 0;
     }
 
 private:
@@ -250,14 +255,21 @@ private:
     int to_file_;
     FILE* file_;
     std::string pending_;
+    // Characters in pending_ up to its byte counted_, while the pane is the target.
+    size_t counted_ = 0;
+    XmTextPosition pendingCharacters_ = 0;
 };
 
 void appendCell(std::string& out, const char* text, int width, char separator, bool last)
 {
     size_t length = strlen(text);
     out.append(text, length);
-    if (width > 0 && length < static_cast<size_t>(width))
-        out.append(width - length, ' ');
+    // Padded by what the text takes on screen, so that columns line up.
+    if (width > 0) {
+        size_t columns = TextColumns(text, length);
+        if (columns < static_cast<size_t>(width))
+            out.append(width - columns, ' ');
+    }
     if (separator != '\0' && !last)
         out += separator;
 }

@@ -281,6 +281,7 @@ XtAppContext TAVIN_StartUp(int* argc, char** argv)
     XtSetLanguageProc(nullptr, nullptr, nullptr);
     w->toplevel = XtVaAppInitialize(&app, "Korvu", nullptr, 0, argc, argv, nullptr, XmNdeleteResponse, XmDESTROY,
                                     nullptr);
+    NoteLocale();
 
     Display* display = XtDisplay(w->toplevel);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
