@@ -25,6 +25,8 @@ DB=korvu_bench
 die() { log "bench: $*"; exit 1; }
 
 ensure_packages || die "could not install the packages"
+# Measured as users run it: in a UTF-8 locale, korvu and psql alike.
+use_utf8_locale
 start_xvfb || die "could not start Xvfb"
 start_pg || die "could not start PostgreSQL"
 
