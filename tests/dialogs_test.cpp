@@ -230,6 +230,24 @@ TEST_P(SmallDialogTest, CancelKeepsTheSettingAndEachOpeningShowsTheCurrentOne)
     EXPECT_EQ(fieldText(field()), "31");
 }
 
+// The resource file's labels say what the widget names say.
+class SmallDialogResourceTest : public AppTest, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(SmallDialogResourceTest, LabelReadsTheSameWithTheResourceFile)
+{
+    const DialogCase& c = GetParam();
+    useResourceFile();
+    startApp();
+    activate(find(c.openers[0]));
+    Widget d = XtNameToWidget(AppWidgetsPtr->mainwin, (std::string("*") + c.name).c_str());
+    ASSERT_TRUE(isShown(d));
+    EXPECT_EQ(dialogTitle(d), c.title);
+    EXPECT_EQ(labelText(child(d, (std::string("rc.") + c.label).c_str())), c.label);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, SmallDialogResourceTest, ::testing::ValuesIn(kDialogCases),
+                         [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Dialogs, SmallDialogTest, ::testing::ValuesIn(kDialogCases),
                          [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
