@@ -147,7 +147,10 @@ const DialogCase kDialogCases[] = {
 
 class SmallDialogTest : public StartedAppTest, public ::testing::WithParamInterface<DialogCase> {
 protected:
-    Widget dialog() const { return XtNameToWidget(AppWidgetsPtr->mainwin, (std::string("*") + GetParam().name).c_str()); }
+    Widget dialog() const
+    {
+        return XtNameToWidget(AppWidgetsPtr->mainwin, (std::string("*") + GetParam().name).c_str());
+    }
     Widget field() const { return AppWidgetsPtr->*GetParam().slot; }
 
     Widget open(const char* opener)
