@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <unistd.h>
 
 #include <X11/cursorfont.h>
 #include <Xm/Text.h>
@@ -523,4 +524,70 @@ int DB_ChkModBuffers()
         if (buffer->modified == 1)
             return 1;
     return 0;
+}
+
+// ---- Printing ----
+
+namespace {
+
+// One word for the shell, whatever the name holds.
+std::string shellQuoted(const std::string& s)
+{
+    std::string quoted = "'";
+    for (char c : s)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The temporary file goes once the print is over, however it ended.
+class TempFileRemover {
+public:
+    explicit TempFileRemover(const std::string& name) : name_(name) {}
+    ~TempFileRemover() { unlink(name_.c_str()); }
+    TempFileRemover(const TempFileRemover&) = delete;
+    TempFileRemover& operator=(const TempFileRemover&) = delete;
+
+private:
+    std::string name_;
+};
+
+// False when any write, the flush or the close failed: a cut file must not
+// be printed.
+bool writeAndClose(int fd, const char* text)
+{
+    FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+        close(fd);
+        return false;
+    }
+    size_t length = strlen(text);
+    bool ok = fwrite(text, 1, length, file) == length;
+    ok = fflush(file) == 0 && !ferror(file) && ok;
+    return fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+void DB_PrintBuffer(LLIST_Node* buffer, const char* command)
+{
+    // Made and opened in one step, readable by the user alone: nobody can
+    // slip a file or a link in under the name.
+    const char* dir = getenv("TMPDIR");
+    const std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/korvuXXXXXX";
+    std::string name = pattern;
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        ErrorMsg("Print", ("Error opening tmp file: " + pattern).c_str());
+        return;
+    }
+    TempFileRemover remover(name);
+    XtString text(XmTextGetString(buffer->text));
+    if (!writeAndClose(fd, text.get())) {
+        ErrorMsg("Print", ("Error closing tmp file: " + name).c_str());
+        return;
+    }
+    // The command is the user's own line, options and all; its status is
+    // not looked at, the command speaks for itself.
+    std::string line = std::string(command) + " " + shellQuoted(name);
+    system(line.c_str());
 }

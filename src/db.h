@@ -44,4 +44,7 @@ void DB_WriteToBuffer(const char* text, Widget widget);
 void DB_DeleteBuffer(LLIST_Node* buffer);
 int DB_ChkModBuffers();
 
+// Hands the buffer's whole text to the print command through the shell.
+void DB_PrintBuffer(LLIST_Node* buffer, const char* command);
+
 #endif
