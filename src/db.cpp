@@ -475,7 +475,7 @@ const char* const kEndMarker = "\\.";
 // carries it as "\.\r".
 bool isEndMarker(const char* line, size_t length)
 {
-    return (length == 2 && memcmp(line, "\\.", 2) == 0) || (length == 3 && memcmp(line, "\\.\r", 3) == 0);
+    return (length == 2 || (length == 3 && line[2] == '\r')) && memcmp(line, kEndMarker, 2) == 0;
 }
 
 // A reader that has gone away must end the copy with an error, not the program.

@@ -154,6 +154,15 @@ TEST_F(CopyTest, OutIsWhatPsqlWritesByteForByte)
     EXPECT_EQ(out(), psql.out());
 }
 
+TEST_F(CopyTest, OutBrokenOffByTheServerShowsItsErrorAndTheRunGoesOn)
+{
+    EXPECT_EQ(run("copy (select 1 / (3 - i) from generate_series(1, 5) i) to stdout; insert into t(v) values ('next')",
+                  {}),
+              "ERROR:  division by zero\nINSERT 0 1\n\n");
+    EXPECT_EQ(out(), "0\n1\n");
+    EXPECT_EQ(rows("t"), std::vector<std::string>{"next"});
+}
+
 struct InCase {
     const char* name;
     std::string input;
