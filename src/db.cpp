@@ -497,12 +497,14 @@ private:
 
 enum class PieceEnd { Full, LineEnd, Input };
 
-// The next piece of an input line, without its line end.
+// The next piece of an input line, without its line end. Nothing else
+// reads standard input meanwhile, so the stream need not be locked for
+// every character.
 PieceEnd readPiece(char* piece, size_t& length)
 {
     length = 0;
     while (length < kCopyLine - 1) {
-        int c = getc(stdin);
+        int c = getc_unlocked(stdin);
         if (c == EOF)
             return PieceEnd::Input;
         if (c == '\n')
