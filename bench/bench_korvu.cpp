@@ -6,11 +6,15 @@
 //   korvu_bench spool HOST PORT DB SQL SPOOLPATH
 //   korvu_bench run   OUTFILE COMMAND [ARGS...]   (stdout of COMMAND goes to OUTFILE)
 //   korvu_bench split HOST PORT DB SQL
+//   korvu_bench copyout HOST PORT DB SQL OUTFILE   (korvu's stdout goes to OUTFILE)
+//   korvu_bench copyin  HOST PORT DB SQL INFILE    (korvu's stdin comes from INFILE)
 //
 // split shows where the pane case's time goes: the query itself (server and
 // transfer), printing the rows to the pane, and freeing the result.
 //
-// Each case runs in a process of its own, so maxrss is that case's peak.
+// Each case runs in a process of its own, so maxrss is that case's peak. The
+// copy modes also print base_kb, the peak before Execute, so that growth
+// with the data shows.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -65,7 +69,9 @@ int usage()
     fputs("usage: korvu_bench pane HOST PORT DB SQL\n"
           "       korvu_bench spool HOST PORT DB SQL SPOOLPATH\n"
           "       korvu_bench run OUTFILE COMMAND [ARGS...]\n"
-          "       korvu_bench split HOST PORT DB SQL\n",
+          "       korvu_bench split HOST PORT DB SQL\n"
+          "       korvu_bench copyout HOST PORT DB SQL OUTFILE\n"
+          "       korvu_bench copyin HOST PORT DB SQL INFILE\n",
           stderr);
     return 2;
 }
@@ -161,14 +167,9 @@ void splitExecute(const char* sql)
     printf("SPLIT query=%.3f print=%.3f clear=%.3f maxrss_kb=%ld\n", query, print, clear, maxRssKb(RUSAGE_SELF));
 }
 
-int runKorvu(int argc, char** argv)
+// The program as it starts with its defaults, connected to the database.
+XtAppContext startConnected(const char* server, const char* serverPort, const char* database)
 {
-    const std::string mode = argv[1];
-    const bool spool = mode == "spool";
-    if ((spool && argc != 7) || (!spool && argc != 6))
-        return usage();
-    const std::string spoolPath = spool ? argv[6] : "";
-
     // A fresh HOME: the program's defaults, not a developer's options file.
     char home[] = "/tmp/korvu-bench-XXXXXX";
     if (mkdtemp(home) == nullptr)
@@ -186,11 +187,23 @@ int runKorvu(int argc, char** argv)
     std::filesystem::remove_all(home, ignored);
     drainEvents(app);
 
-    host = argv[2];
-    port = argv[3];
-    dbname = argv[4];
+    host = server;
+    port = serverPort;
+    dbname = database;
     if (!DB_Connect())
         fail("could not connect to database '" + dbname + "' at " + host + ":" + port);
+    return app;
+}
+
+int runKorvu(int argc, char** argv)
+{
+    const std::string mode = argv[1];
+    const bool spool = mode == "spool";
+    if ((spool && argc != 7) || (!spool && argc != 6))
+        return usage();
+    const std::string spoolPath = spool ? argv[6] : "";
+
+    XtAppContext app = startConnected(argv[2], argv[3], argv[4]);
     if (spool) {
         XmToggleButtonSetState(AppWidgetsPtr->spoolresults, True, False);
         spool_file = spoolPath;
@@ -240,6 +253,52 @@ int runKorvu(int argc, char** argv)
     _exit(0);
 }
 
+// ---- COPY through the standard streams ----
+
+// One Execute of a COPY statement with korvu's standard output (copyout) or
+// input (copyin) on FILE; the RESULT line still goes to the real stdout.
+int runCopy(int argc, char** argv)
+{
+    if (argc != 7)
+        return usage();
+    const bool out = strcmp(argv[1], "copyout") == 0;
+    XtAppContext app = startConnected(argv[2], argv[3], argv[4]);
+    XmTextSetString(AppWidgetsPtr->sqlwindow, XS(argv[5]));
+    drainEvents(app);
+
+    const int stream = out ? STDOUT_FILENO : STDIN_FILENO;
+    int file = out ? open(argv[6], O_WRONLY | O_CREAT | O_TRUNC, 0644) : open(argv[6], O_RDONLY);
+    if (file < 0)
+        fail(std::string(argv[6]) + ": " + strerror(errno));
+    fflush(stdout);
+    int saved = dup(stream);
+    if (saved < 0 || dup2(file, stream) < 0)
+        fail(std::string("dup2: ") + strerror(errno));
+    close(file);
+    long base = maxRssKb(RUSAGE_SELF);
+
+    Clock::time_point start = Clock::now();
+    ExecSQLCallback(nullptr, nullptr, nullptr);
+    double seconds = secondsSince(start);
+    fflush(stdout);
+    dup2(saved, stream);
+    close(saved);
+    start = Clock::now();
+    drainEvents(app);
+    double paint = secondsSince(start);
+    long rss = maxRssKb(RUSAGE_SELF);
+
+    // The pane holds the server's answer, "COPY n", and nothing else.
+    std::string pane = paneText();
+    long rows = -1;
+    if (sscanf(pane.c_str(), "COPY %ld", &rows) != 1 || pane != "COPY " + std::to_string(rows) + "\n\n")
+        fail("the result pane says \"" + pane.substr(0, 200) + "\" instead of \"COPY n\"");
+    printf("RESULT seconds=%.3f paint=%.3f maxrss_kb=%ld size=%ld base_kb=%ld\n", seconds, paint, rss, rows, base);
+    fflush(stdout);
+    DB_Close();
+    _exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -248,5 +307,7 @@ int main(int argc, char** argv)
         return runCommand(argc, argv);
     if (argc >= 2 && (strcmp(argv[1], "pane") == 0 || strcmp(argv[1], "spool") == 0 || strcmp(argv[1], "split") == 0))
         return runKorvu(argc, argv);
+    if (argc >= 2 && (strcmp(argv[1], "copyout") == 0 || strcmp(argv[1], "copyin") == 0))
+        return runCopy(argc, argv);
     return usage();
 }

@@ -1,6 +1,8 @@
 #include "db.h"
 
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -392,6 +394,16 @@ void printRows(std::string& statement, PGresult* result)
     DB_PrintTuples(statement, result, spool_file.c_str(), spool, headings, echo, width, separator);
 }
 
+void handleResult(std::string& statement, PGresult* result);
+
+// Once a COPY's data are through, the server's answer (its tag or its
+// error) is still to be read; it is shown like any other result.
+void showRemainingResults(std::string& statement)
+{
+    for (Result next(PQgetResult(db), PQclear); next; next.reset(PQgetResult(db)))
+        handleResult(statement, next.get());
+}
+
 void handleResult(std::string& statement, PGresult* result)
 {
     switch (PQresultStatus(result)) {
@@ -403,9 +415,11 @@ void handleResult(std::string& statement, PGresult* result)
         break;
     case PGRES_COPY_OUT:
         DB_HandleCopyOut(result);
+        showRemainingResults(statement);
         break;
     case PGRES_COPY_IN:
         DB_HandleCopyIn(result);
+        showRemainingResults(statement);
         break;
     case PGRES_BAD_RESPONSE:
     case PGRES_NONFATAL_ERROR:
@@ -459,15 +473,121 @@ int DB_SubmitQy()
     return 1;
 }
 
-// Not built yet; libpq leaves the COPY state itself on the next statement.
+// ---- COPY data through the standard streams ----
+
+namespace {
+
+// A line piece of at most 8191 characters, and room for its line end.
+constexpr int kCopyLine = 8192;
+
+// The line that ends COPY data in both directions; libpq gives it at the
+// end of COPY OUT too.
+const char* const kEndMarker = "\\.";
+
+// The end marker as a user's input line; a file with CRLF line ends
+// carries it as "\.\r".
+bool isEndMarker(const char* line, size_t length)
+{
+    return (length == 2 || (length == 3 && line[2] == '\r')) && memcmp(line, kEndMarker, 2) == 0;
+}
+
+// A reader that has gone away must end the copy with an error, not the program.
+class BrokenPipeIgnored {
+public:
+    BrokenPipeIgnored()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &saved_);
+    }
+    ~BrokenPipeIgnored() { sigaction(SIGPIPE, &saved_, nullptr); }
+    BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
+    BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
+
+private:
+    struct sigaction saved_;
+};
+
+enum class PieceEnd { Full, LineEnd, Input };
+
+// The next piece of an input line, without its line end. Nothing else
+// reads standard input meanwhile, so the stream need not be locked for
+// every character.
+PieceEnd readPiece(char* piece, size_t& length)
+{
+    length = 0;
+    while (length < kCopyLine - 1) {
+        int c = getc_unlocked(stdin);
+        if (c == EOF)
+            return PieceEnd::Input;
+        if (c == '\n')
+            return PieceEnd::LineEnd;
+        piece[length++] = static_cast<char>(c);
+    }
+    return PieceEnd::Full;
+}
+
+}  // namespace
+
 int DB_HandleCopyOut(PGresult*)
 {
-    return 0;
+    BrokenPipeIgnored quiet;
+    clearerr(stdout);
+    char line[kCopyLine];
+    int writeError = 0;
+    bool lineStart = true;
+    int got;
+    // After a failed write the rest is still read, so the server finishes the COPY.
+    while ((got = PQgetline(db, line, kCopyLine)) != -1) {
+        if (lineStart && strcmp(line, kEndMarker) == 0)
+            break;
+        if (writeError == 0 && (fputs(line, stdout) == EOF || (got == 0 && putc('\n', stdout) == EOF)))
+            writeError = errno;
+        lineStart = got == 0;
+    }
+    if (got == -1 && !lineStart && writeError == 0 && putc('\n', stdout) == EOF)
+        writeError = errno;
+    if (fflush(stdout) == EOF && writeError == 0)
+        writeError = errno;
+    if (ferror(stdout) && writeError == 0)
+        writeError = EIO;
+    if (writeError != 0)
+        writeToPane(std::string("Error writing to standard output: ") + strerror(writeError) + "\n");
+    if (got == -1) {
+        // The data broke off before the end marker: libpq may still be inside the COPY.
+        writeToPane(PQerrorMessage(db));
+        PQendcopy(db);
+    }
+    return got == -1 || writeError != 0 ? 1 : 0;
 }
 
 int DB_HandleCopyIn(PGresult*)
 {
-    return 0;
+    fflush(stdin);
+    int first = getc(stdin);
+    if (first != '\n' && first != EOF)
+        ungetc(first, stdin);
+    char line[kCopyLine];
+    bool lineStart = true;
+    for (;;) {
+        size_t length;
+        PieceEnd end = readPiece(line, length);
+        if (end == PieceEnd::LineEnd && lineStart && isEndMarker(line, length))
+            break;
+        // An unfinished last line is sent as a line of its own.
+        if (end == PieceEnd::LineEnd || (end == PieceEnd::Input && (length > 0 || !lineStart)))
+            line[length++] = '\n';
+        // A connection that broke takes no more: the rest stays on standard input.
+        if (length > 0 && PQputnbytes(db, line, length) != 0)
+            break;
+        if (end == PieceEnd::Input)
+            break;
+        lineStart = end == PieceEnd::LineEnd;
+    }
+    // The end of the data goes as libpq's own message, not as a marker line:
+    // after CRLF lines the server refuses a marker ended by "\n". Unlike
+    // PQendcopy, this leaves the server's answer for the runner to show.
+    return PQputCopyEnd(db, nullptr) == 1 ? 0 : 1;
 }
 
 // ---- Buffers in the edit pane ----

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <Xm/Form.h>
@@ -273,10 +275,20 @@ void createMessageLine()
 
 }  // namespace
 
+// COPY reads and writes the standard streams: a closed one must not be
+// taken over by the connection to the display or to the server.
+static void openClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+}
+
 XtAppContext TAVIN_StartUp(int* argc, char** argv)
 {
     AppWidgetsRec* w = AppWidgetsPtr;
     XtAppContext app;
+    openClosedStandardStreams();
     // Text typed, shown and sent is in the user's locale, not the C locale.
     XtSetLanguageProc(nullptr, nullptr, nullptr);
     w->toplevel = XtVaAppInitialize(&app, "Korvu", nullptr, 0, argc, argv, nullptr, XmNdeleteResponse, XmDESTROY,
