@@ -1,5 +1,6 @@
 #include "util.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -81,31 +82,56 @@ XtString::~XtString()
     XtFree(s_);
 }
 
-// ---- Multibyte conversion for the toolkit ----
+// ---- Text in the locale's encoding ----
 //
-// In a multibyte locale the text widget counts its text several times over,
-// one character at a time through MB_CUR_MAX and mblen, and converts it with
-// mbtowc and mbstowcs; libc answers each call through its general conversion
-// machinery, which makes a large table ten times slower to show in a UTF-8
-// locale than in the C locale. These answer well-formed UTF-8 themselves and
-// hand everything else (other locales, malformed or cut sequences, resets) to
-// libc's own, so every answer is libc's. Nothing changes the locale once it
-// has been noted.
+// In a multibyte locale the text widget counts the characters of every text
+// it takes several times over, one mblen call a character
+// (_XmTextCountCharacters, also for each stretch of its line table), and
+// converts it with mbtowc and mbstowcs; libc answers each call through its
+// general conversion machinery, which makes a large table ten times slower to
+// show in a UTF-8 locale than in the C locale. The program answers these for
+// well-formed UTF-8 itself and hands everything else (other locales,
+// malformed or cut sequences, state resets) to libc's or the toolkit's own,
+// so every answer is theirs. Nothing changes the locale once it has been noted.
 
 namespace {
 
+// The next definition of `name` after the program's own: libc's, or the toolkit's.
 template <typename F>
-F libcFunction(const char* name)
+F nextDefinition(const char* name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-const auto libcMbCurMax = libcFunction<size_t (*)()>("__ctype_get_mb_cur_max");
-const auto libcMblen = libcFunction<int (*)(const char*, size_t)>("mblen");
-const auto libcMbtowc = libcFunction<int (*)(wchar_t*, const char*, size_t)>("mbtowc");
-const auto libcMbstowcs = libcFunction<size_t (*)(wchar_t*, const char*, size_t)>("mbstowcs");
+const auto libcMbCurMax = nextDefinition<size_t (*)()>("__ctype_get_mb_cur_max");
+const auto libcMblen = nextDefinition<int (*)(const char*, size_t)>("mblen");
+const auto libcMbtowc = nextDefinition<int (*)(wchar_t*, const char*, size_t)>("mbtowc");
+const auto libcMbstowcs = nextDefinition<size_t (*)(wchar_t*, const char*, size_t)>("mbstowcs");
+const auto toolkitCountCharacters = nextDefinition<int (*)(char*, int)>("_XmTextCountCharacters");
 
 bool utf8Locale = false;
+
+constexpr size_t kWord = sizeof(uint64_t);
+
+uint64_t word(const unsigned char* s)
+{
+    uint64_t w;
+    memcpy(&w, s, kWord);
+    return w;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+bool asciiWord(uint64_t w)
+{
+    return (w & kHighBits) == 0;
+}
+
+// ASCII and no NUL among the eight bytes.
+bool plainAsciiWord(uint64_t w)
+{
+    return asciiWord(w) && ((w - 0x0101010101010101u) & ~w & kHighBits) == 0;
+}
 
 // The length of the well-formed UTF-8 character at s (at most n bytes, not
 // NUL) and its code point, or 0 when libc must decide.
@@ -138,21 +164,15 @@ bool answerHere(const char* s, size_t n)
     return utf8Locale && s != nullptr && n > 0 && *s != '\0';
 }
 
-}  // namespace
-
-void NoteLocale()
+bool isAscii(const unsigned char* s, size_t n)
 {
-    utf8Locale = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-}
-
-namespace {
-
-bool isAscii(const char* s, size_t n)
-{
-    unsigned char any = 0;
-    for (size_t i = 0; i < n; ++i)
-        any |= static_cast<unsigned char>(s[i]);
-    return any < 0x80;
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + kWord <= n; i += kWord)
+        any |= word(s + i);
+    for (; i < n; ++i)
+        any |= s[i];
+    return asciiWord(any);
 }
 
 // A character the locale cannot name still takes a column on screen.
@@ -162,7 +182,7 @@ size_t columnsOf(wchar_t c)
     return columns < 0 ? 1 : static_cast<size_t>(columns);
 }
 
-size_t utf8Width(const unsigned char* s, size_t n)
+size_t utf8Columns(const unsigned char* s, size_t n)
 {
     size_t columns = 0;
     for (size_t i = 0; i < n;) {
@@ -177,7 +197,7 @@ size_t utf8Width(const unsigned char* s, size_t n)
     return columns;
 }
 
-size_t multibyteWidth(const char* s, size_t n)
+size_t multibyteColumns(const char* s, size_t n)
 {
     size_t columns = 0;
     mbstate_t state{};
@@ -195,27 +215,26 @@ size_t multibyteWidth(const char* s, size_t n)
     return columns;
 }
 
-}  // namespace
-
-size_t TextColumns(const char* s, size_t n)
+// Every byte but a continuation byte starts a character.
+size_t utf8Characters(const unsigned char* s, size_t n)
 {
-    if (MB_CUR_MAX == 1 || isAscii(s, n))
-        return n;
-    if (utf8Locale)
-        return utf8Width(reinterpret_cast<const unsigned char*>(s), n);
-    return multibyteWidth(s, n);
+    size_t count = 0, i = 0;
+    for (; i + kWord <= n; i += kWord) {
+        uint64_t w = word(s + i);
+        if (asciiWord(w))
+            count += kWord;
+        else
+            for (size_t b = 0; b < kWord; ++b)
+                count += (s[i + b] & 0xC0) != 0x80;
+    }
+    for (; i < n; ++i)
+        count += (s[i] & 0xC0) != 0x80;
+    return count;
 }
 
-size_t CharacterCount(const char* s, size_t n)
+size_t multibyteCharacters(const char* s, size_t n)
 {
-    if (MB_CUR_MAX == 1)
-        return n;
     size_t count = 0;
-    if (utf8Locale) {
-        for (size_t i = 0; i < n; ++i)
-            count += (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
-        return count;
-    }
     mbstate_t state{};
     for (size_t i = 0; i < n; ++count) {
         size_t length = mbrlen(s + i, n - i, &state);
@@ -228,6 +247,31 @@ size_t CharacterCount(const char* s, size_t n)
     return count;
 }
 
+}  // namespace
+
+void NoteLocale()
+{
+    utf8Locale = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+size_t TextColumns(const char* s, size_t n)
+{
+    if (MB_CUR_MAX == 1 || isAscii(reinterpret_cast<const unsigned char*>(s), n))
+        return n;
+    if (utf8Locale)
+        return utf8Columns(reinterpret_cast<const unsigned char*>(s), n);
+    return multibyteColumns(s, n);
+}
+
+size_t CharacterCount(const char* s, size_t n)
+{
+    if (MB_CUR_MAX == 1)
+        return n;
+    if (utf8Locale)
+        return utf8Characters(reinterpret_cast<const unsigned char*>(s), n);
+    return multibyteCharacters(s, n);
+}
+
 extern "C" size_t __ctype_get_mb_cur_max() noexcept
 {
     return utf8Locale ? 6 : libcMbCurMax();
@@ -236,6 +280,7 @@ extern "C" size_t __ctype_get_mb_cur_max() noexcept
 extern "C" int mblen(const char* s, size_t n) noexcept
 {
     if (answerHere(s, n)) {
+        // The toolkit measures every character of its line table this way.
         if (static_cast<unsigned char>(*s) < 0x80)
             return 1;
         wchar_t code;
@@ -262,18 +307,51 @@ extern "C" size_t mbstowcs(wchar_t* dst, const char* src, size_t n) noexcept
     if (!utf8Locale)
         return libcMbstowcs(dst, src, n);
     const auto* s = reinterpret_cast<const unsigned char*>(src);
-    size_t count = 0;
-    for (; *s != '\0' && (dst == nullptr || count < n); ++count) {
+    const size_t length = strlen(src);
+    size_t count = 0, i = 0;
+    while (i < length && (dst == nullptr || count < n)) {
+        if (dst != nullptr && n - count >= kWord && length - i >= kWord && asciiWord(word(s + i))) {
+            for (size_t b = 0; b < kWord; ++b)
+                dst[count + b] = s[i + b];
+            i += kWord;
+            count += kWord;
+            continue;
+        }
         wchar_t code;
-        // A NUL ends a sequence early, so reading on never passes the end.
-        int length = decodeUtf8(s, 4, &code);
-        if (length == 0)
+        int size = decodeUtf8(s + i, length - i, &code);
+        if (size == 0)
             return libcMbstowcs(dst, src, n);
         if (dst != nullptr)
             dst[count] = code;
-        s += length;
+        i += size;
+        ++count;
     }
     if (dst != nullptr && count < n)
         dst[count] = L'\0';
+    return count;
+}
+
+// Counts as the toolkit does: up to `bytes`, a NUL, or a byte that starts no
+// character, measuring each character as mblen does with MB_CUR_MAX.
+extern "C" int _XmTextCountCharacters(char* text, int bytes) noexcept
+{
+    if (!utf8Locale)
+        return toolkitCountCharacters(text, bytes);
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    int count = 0;
+    while (bytes > 0) {
+        if (bytes >= static_cast<int>(kWord) && plainAsciiWord(word(s))) {
+            s += kWord;
+            bytes -= kWord;
+            count += kWord;
+            continue;
+        }
+        int length = *s != '\0' && *s < 0x80 ? 1 : mblen(reinterpret_cast<const char*>(s), 6);
+        if (length <= 0)
+            break;
+        s += length;
+        bytes -= length;
+        ++count;
+    }
     return count;
 }

@@ -19,6 +19,8 @@
 #include "tavin.h"
 #include "util.h"
 
+extern "C" int _XmTextCountCharacters(char* text, int bytes) noexcept;
+
 namespace {
 
 struct Value {
@@ -166,6 +168,18 @@ TEST_F(TextTest, CharacterConversionsAnswerAsLibcDoes)
         EXPECT_EQ(mbstowcs(nullptr, in.c_str(), 0), libcMbstowcs(nullptr, in.c_str(), 0));
     }
     EXPECT_EQ(mblen(nullptr, 0), libcMblen(nullptr, 0));
+
+    // The toolkit's own count, which calls mblen a character.
+    using Count = int (*)(char*, int);
+    auto toolkitCount = reinterpret_cast<Count>(dlsym(RTLD_NEXT, "_XmTextCountCharacters"));
+    ASSERT_NE(toolkitCount, nullptr);
+    for (std::string in : {std::string("plain ascii, more than eight bytes\n"), std::string("Zoë Ωμέγα Привет 日本語 😀"),
+                           std::string("12345678\xC3\xAB" "12345678"), std::string("abcdefgh\0ijklmnop", 17),
+                           std::string("abcdefghij\xFFklmnopq"), std::string("1234567\xE6\x97\xA5")}) {
+        SCOPED_TRACE(::testing::PrintToString(in));
+        for (int n = -1; n <= static_cast<int>(in.size()); ++n)
+            EXPECT_EQ(_XmTextCountCharacters(in.data(), n), toolkitCount(in.data(), n)) << "n " << n;
+    }
     EXPECT_EQ(mbtowc(nullptr, nullptr, 0), libcMbtowc(nullptr, nullptr, 0));
 }
 
