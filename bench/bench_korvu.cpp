@@ -10,6 +10,8 @@
 //   korvu_bench file-open SQLFILE
 //   korvu_bench file-getstring SQLFILE
 //   korvu_bench file-save SQLFILE SAVEPATH
+//   korvu_bench copyout HOST PORT DB SQL OUTFILE   (korvu's stdout goes to OUTFILE)
+//   korvu_bench copyin  HOST PORT DB SQL INFILE    (korvu's stdin comes from INFILE)
 //
 // split shows where the pane case's time goes: the query itself (server and
 // transfer), printing the rows to the pane, and freeing the result.
@@ -19,7 +21,9 @@
 // with the drawing afterwards; one XmTextGetString of the opened buffer,
 // against saving it to SAVEPATH (DB_SaveFile), each in a process of its own.
 //
-// Each case runs in a process of its own, so maxrss is that case's peak.
+// Each case runs in a process of its own, so maxrss is that case's peak. The
+// copy modes also print base_kb, the peak before Execute, so that growth
+// with the data shows.
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -79,7 +83,9 @@ int usage()
           "       korvu_bench file-setstring SQLFILE\n"
           "       korvu_bench file-open SQLFILE\n"
           "       korvu_bench file-getstring SQLFILE\n"
-          "       korvu_bench file-save SQLFILE SAVEPATH\n",
+          "       korvu_bench file-save SQLFILE SAVEPATH\n"
+          "       korvu_bench copyout HOST PORT DB SQL OUTFILE\n"
+          "       korvu_bench copyin HOST PORT DB SQL INFILE\n",
           stderr);
     return 2;
 }
@@ -197,6 +203,18 @@ XtAppContext startKorvu()
     return app;
 }
 
+// The program as it starts with its defaults, connected to the database.
+XtAppContext startConnected(const char* server, const char* serverPort, const char* database)
+{
+    XtAppContext app = startKorvu();
+    host = server;
+    port = serverPort;
+    dbname = database;
+    if (!DB_Connect())
+        fail("could not connect to database '" + dbname + "' at " + host + ":" + port);
+    return app;
+}
+
 int runKorvu(int argc, char** argv)
 {
     const std::string mode = argv[1];
@@ -204,13 +222,8 @@ int runKorvu(int argc, char** argv)
     if ((spool && argc != 7) || (!spool && argc != 6))
         return usage();
     const std::string spoolPath = spool ? argv[6] : "";
-    XtAppContext app = startKorvu();
 
-    host = argv[2];
-    port = argv[3];
-    dbname = argv[4];
-    if (!DB_Connect())
-        fail("could not connect to database '" + dbname + "' at " + host + ":" + port);
+    XtAppContext app = startConnected(argv[2], argv[3], argv[4]);
     if (spool) {
         XmToggleButtonSetState(AppWidgetsPtr->spoolresults, True, False);
         spool_file = spoolPath;
@@ -354,6 +367,52 @@ int runFiles(int argc, char** argv)
     _exit(0);
 }
 
+// ---- COPY through the standard streams ----
+
+// One Execute of a COPY statement with korvu's standard output (copyout) or
+// input (copyin) on FILE; the RESULT line still goes to the real stdout.
+int runCopy(int argc, char** argv)
+{
+    if (argc != 7)
+        return usage();
+    const bool out = strcmp(argv[1], "copyout") == 0;
+    XtAppContext app = startConnected(argv[2], argv[3], argv[4]);
+    XmTextSetString(AppWidgetsPtr->sqlwindow, XS(argv[5]));
+    drainEvents(app);
+
+    const int stream = out ? STDOUT_FILENO : STDIN_FILENO;
+    int file = out ? open(argv[6], O_WRONLY | O_CREAT | O_TRUNC, 0644) : open(argv[6], O_RDONLY);
+    if (file < 0)
+        fail(std::string(argv[6]) + ": " + strerror(errno));
+    fflush(stdout);
+    int saved = dup(stream);
+    if (saved < 0 || dup2(file, stream) < 0)
+        fail(std::string("dup2: ") + strerror(errno));
+    close(file);
+    long base = maxRssKb(RUSAGE_SELF);
+
+    Clock::time_point start = Clock::now();
+    ExecSQLCallback(nullptr, nullptr, nullptr);
+    double seconds = secondsSince(start);
+    fflush(stdout);
+    dup2(saved, stream);
+    close(saved);
+    start = Clock::now();
+    drainEvents(app);
+    double paint = secondsSince(start);
+    long rss = maxRssKb(RUSAGE_SELF);
+
+    // The pane holds the server's answer, "COPY n", and nothing else.
+    std::string pane = paneText();
+    long rows = -1;
+    if (sscanf(pane.c_str(), "COPY %ld", &rows) != 1 || pane != "COPY " + std::to_string(rows) + "\n\n")
+        fail("the result pane says \"" + pane.substr(0, 200) + "\" instead of \"COPY n\"");
+    printf("RESULT seconds=%.3f paint=%.3f maxrss_kb=%ld size=%ld base_kb=%ld\n", seconds, paint, rss, rows, base);
+    fflush(stdout);
+    DB_Close();
+    _exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -364,5 +423,7 @@ int main(int argc, char** argv)
         return runKorvu(argc, argv);
     if (argc >= 2 && strncmp(argv[1], "file-", 5) == 0)
         return runFiles(argc, argv);
+    if (argc >= 2 && (strcmp(argv[1], "copyout") == 0 || strcmp(argv[1], "copyin") == 0))
+        return runCopy(argc, argv);
     return usage();
 }

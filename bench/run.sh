@@ -5,13 +5,17 @@
 #
 #   bash bench/run.sh
 #
+# Then COPY OUT and COPY IN through korvu's standard streams against psql's
+# (see the COPY block below).
+#
 # Environment: KORVU_BENCH_ROWS (default 1000000), KORVU_BENCH_RUNS (3),
 # KORVU_BENCH_BUILD (build directory, default build-bench),
-# KORVU_BENCH_TIMEOUT (seconds per case run, default 900).
+# KORVU_BENCH_TIMEOUT (seconds per case run, default 900),
+# KORVU_BENCH_ONLY=copy (only the COPY cases) or files (only the SQL file
+# cases).
 #
 # A second block times opening and saving a generated SQL file of
-# KORVU_BENCH_FILE_LINES lines (default 1000000) in C.UTF-8;
-# KORVU_BENCH_ONLY=files runs only that block.
+# KORVU_BENCH_FILE_LINES lines (default 1000000) in C.UTF-8.
 set -uo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
@@ -31,6 +35,8 @@ best() { tr ' ' '\n' <<<"$1" | grep . | sort -g | head -1; }
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ensure_packages || die "could not install the packages"
+# Measured as users run it: in a UTF-8 locale, korvu and psql alike.
+use_utf8_locale
 start_xvfb || die "could not start Xvfb"
 start_pg || die "could not start PostgreSQL"
 
@@ -39,7 +45,8 @@ build "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKORVU_TESTS=OFF || die "build failed
 BENCH=$BUILD/bench/korvu_bench
 [ -x "$BENCH" ] || die "no $BENCH after the build"
 
-# ---- SQL files: open and save (KORVU_BENCH_ONLY=files runs only this block) ----
+# ==== SQL files: open and save (KORVU_BENCH_ONLY=files runs only this block) ====
+if [ "${KORVU_BENCH_ONLY:-files}" = files ]; then
 # Opening a file against one XmTextSetString of its text into the edit pane
 # (both shown and drawn), saving it back against cp of the file and one
 # XmTextGetString of the buffer, in a UTF-8 locale.
@@ -130,6 +137,7 @@ awk -v v="${FBEST[save]}" -v c="${FBEST[cp]}" -v g="${FBEST[getstring]}" -v vm="
   limit = 2 * c + g
   printf "save against 2 x cp + XmTextGetString: %.3f s against %.3f s (best times), %.3f s against %.3f s (medians)  %s\n",
     v, limit, vm, 2 * cm + gm, (v <= limit ? "(meets)" : "(misses)") }'
+fi  # SQL files
 [ "${KORVU_BENCH_ONLY:-}" = files ] && exit 0
 
 pg() { psql -X -q -v ON_ERROR_STOP=1 -h "$PG_SOCKET" -p "$PG_PORT" "$@"; }
@@ -181,6 +189,100 @@ run_case() {
   # For korvu: Execute plus drawing what it queued, to the finished table.
   awk -v s="$secs" -v p="$paint" -v r="$rss" -v n="$size" 'BEGIN { printf "%.3f %d %d\n", s + p, r, n }'
 }
+
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
+# ==== COPY through korvu's standard streams ====
+# COPY OUT of t with korvu's standard output on a file, beside psql's
+# `copy t to stdout` into a file; COPY IN of the same rows from that file on
+# standard input into the empty table t2, beside psql's `copy t2 from stdin`.
+# In a UTF-8 locale. KORVU_BENCH_ONLY=copy runs only this block.
+COPY_OUT_SQL='copy t to stdout'
+COPY_IN_SQL='copy t2 from stdin'
+COPY_REF=$KORVU_TMP/copy-psql.out
+COPY_KORVU=$KORVU_TMP/copy-korvu.out
+# psql's own binary, not Debian's wrapper script, whose start-up would count against psql.
+COPY_PSQL=("$(pg_config --bindir)/psql" -X -h "$PG_SOCKET" -p "$PG_PORT" -d "$DB")
+
+copy_rows() { pg -d "$DB" -A -t -c "select count(*) from t2"; }
+
+# One run of one COPY case: prints "seconds peak_kb base_kb".
+copy_case() {
+  local name=$1 out=$KORVU_TMP/$1.out err=$KORVU_TMP/$1.err line secs rss base rc
+  case $name in
+    psql-copy-in|korvu-copy-in) pg -d "$DB" -c "truncate t2" || return 1 ;;
+  esac
+  case $name in
+    psql-copy-out) timeout -k 10 "$CASE_TIMEOUT" "$BENCH" run "$COPY_REF" "${COPY_PSQL[@]}" -c "$COPY_OUT_SQL" >"$out" 2>"$err" ;;
+    korvu-copy-out) timeout -k 10 "$CASE_TIMEOUT" "$BENCH" copyout "$PG_SOCKET" "$PG_PORT" "$DB" "$COPY_OUT_SQL" "$COPY_KORVU" >"$out" 2>"$err" ;;
+    psql-copy-in) timeout -k 10 "$CASE_TIMEOUT" "$BENCH" run /dev/null "${COPY_PSQL[@]}" -c "$COPY_IN_SQL" <"$COPY_REF" >"$out" 2>"$err" ;;
+    korvu-copy-in) timeout -k 10 "$CASE_TIMEOUT" "$BENCH" copyin "$PG_SOCKET" "$PG_PORT" "$DB" "$COPY_IN_SQL" "$COPY_REF" >"$out" 2>"$err" ;;
+  esac
+  rc=$?
+  if [ $rc -ne 0 ]; then
+    log "bench: $name failed (exit $rc):"; sed 's/^/  /' "$err" >&2; return 1
+  fi
+  line=$(grep '^RESULT ' "$out") || { log "bench: $name printed no RESULT line"; return 1; }
+  secs=$(sed -n 's/.* seconds=\([0-9.]*\).*/\1/p' <<<"$line")
+  rss=$(sed -n 's/.* maxrss_kb=\([0-9]*\).*/\1/p' <<<"$line")
+  base=$(sed -n 's/.* base_kb=\([0-9]*\).*/\1/p' <<<"$line")
+  # Every row must have gone through, and korvu's output must be psql's.
+  case $name in
+    psql-copy-out) [ "$(wc -l <"$COPY_REF")" -eq "$ROWS" ] || { log "bench: psql wrote $(wc -l <"$COPY_REF") lines"; return 1; } ;;
+    korvu-copy-out) cmp -s "$COPY_KORVU" "$COPY_REF" || { log "bench: korvu's COPY OUT differs from psql's"; return 1; } ;;
+    *) [ "$(copy_rows)" = "$ROWS" ] || { log "bench: $name left $(copy_rows) rows in t2"; return 1; } ;;
+  esac
+  echo "$secs $rss ${base:-0}"
+}
+
+copy_bench() {
+  local run name result secs rss base failed=0
+  local cases=(psql-copy-out korvu-copy-out psql-copy-in korvu-copy-in)
+  local -A times peak growth best_of
+  export LANG=C.UTF-8
+  unset LC_ALL
+  pg -d "$DB" -c "drop table if exists t2" -c "create table t2 (like t)" || die "creating t2 failed"
+  log "warming the cache for COPY"
+  "${COPY_PSQL[@]}" -c "$COPY_OUT_SQL" >/dev/null || die "warm-up COPY failed"
+  for run in $(seq "$RUNS"); do
+    for name in "${cases[@]}"; do
+      if result=$(copy_case "$name"); then
+        read -r secs rss base <<<"$result"
+        log "run $run/$RUNS  $name  ${secs}s  $((rss / 1024)) MB"
+        times[$name]="${times[$name]:-} $secs"
+        [ "${peak[$name]:-0}" -ge "$rss" ] || peak[$name]=$rss
+        # korvu: how far the peak rose during Execute, over the peak before it.
+        [ "$base" -gt 0 ] && growth[$name]=$(mb $((rss - base)))
+      else
+        failed=1
+      fi
+    done
+  done
+  [ $failed -eq 0 ] || die "a COPY case failed; no table"
+
+  echo
+  echo "COPY of t, $ROWS rows, $(mb $(( $(stat -c %s "$COPY_REF") / 1024 ))) MB of COPY text, LANG=$LANG"
+  echo "$RUNS runs per case, each its own process; best and median wall time; peak RSS = max over runs"
+  echo "korvu: Execute of the COPY statement until the pane shows \"COPY n\" (start-up and connect not counted);"
+  echo "psql: the whole process (start-up and connect included)"
+  echo
+  printf '%-16s %10s %10s %14s %18s\n' case "best s" "median s" "peak RSS MB" "RSS growth MB"
+  for name in "${cases[@]}"; do
+    best_of[$name]=$(best "${times[$name]}")
+    printf '%-16s %10.3f %10.3f %14s %18s\n' "$name" "${best_of[$name]}" "$(median "${times[$name]}")" \
+      "$(mb "${peak[$name]}")" "${growth[$name]:--}"
+  done
+  echo
+  goal() { awk -v a="$1" -v b="$2" -v g="$3" 'BEGIN { r = b > 0 ? a / b : 0; printf "%.2f  (goal %.1f: %s)", r, g, (r <= g ? "met" : "missed") }'; }
+  echo "ratio korvu-copy-out / psql-copy-out (best times): $(goal "${best_of[korvu-copy-out]}" "${best_of[psql-copy-out]}" 1.1)"
+  echo "ratio korvu-copy-in  / psql-copy-in  (best times): $(goal "${best_of[korvu-copy-in]}" "${best_of[psql-copy-in]}" 1.2)"
+}
+# ==== end of the COPY block ====
+
+if [ "${KORVU_BENCH_ONLY:-}" = copy ]; then
+  copy_bench
+  exit 0
+fi
 
 CASES=(korvu-pane korvu-spool psql-aligned psql-unaligned)
 declare -A TIMES RSS SIZE
@@ -235,3 +337,5 @@ else
   sed 's/^/  /' "$KORVU_TMP/split.err" >&2
   die "the split run failed"
 fi
+
+copy_bench

@@ -4,13 +4,20 @@
 
 KORVU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KORVU_PACKAGES="g++ cmake make pkg-config libx11-dev libxt-dev libmotif-dev libxpm-dev libpq-dev postgresql
-  libgtest-dev libgmock-dev xvfb xfonts-base xfonts-75dpi xfonts-100dpi xdotool x11-utils imagemagick"
+  libgtest-dev libgmock-dev xvfb xfonts-base fonts-dejavu-core fonts-unifont xfonts-75dpi xfonts-100dpi xdotool x11-utils imagemagick"
 KORVU_TMP=$(mktemp -d /tmp/korvu-run.XXXXXX)
 chmod 755 "$KORVU_TMP"
 XVFB_PID=
 PG_DATA=
 
 log() { printf '%s\n' "$*" >&2; }
+
+# Users' text is UTF-8: keep a UTF-8 locale the user has, else use C.UTF-8.
+use_utf8_locale() {
+  [ "$(locale charmap 2>/dev/null)" = UTF-8 ] && return 0
+  unset LC_ALL LC_CTYPE
+  export LANG=C.UTF-8
+}
 
 ensure_packages() {
   local missing=() p
@@ -32,7 +39,7 @@ build() {  # build DIR [cmake options...]
 
 start_xvfb() {  # sets DISPLAY
   local fdfile=$KORVU_TMP/displayfd i
-  Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$fdfile" </dev/null >/dev/null 2>"$KORVU_TMP/xvfb.log" &
+  Xvfb -displayfd 3 -dpi 96 -noreset -nolisten tcp -screen 0 1280x1024x24 3>"$fdfile" </dev/null >/dev/null 2>"$KORVU_TMP/xvfb.log" &
   XVFB_PID=$!
   for i in $(seq 100); do
     [ -s "$fdfile" ] && break
@@ -54,7 +61,7 @@ start_pg() {  # sets PG_SOCKET and PG_PORT; the server listens on its own socket
   PG_PORT=5432
   mkdir -p "$PG_DATA" "$PG_SOCKET"
   [ "$(id -u)" -eq 0 ] && chown postgres "$PG_DATA" "$PG_SOCKET"
-  as_postgres "$bin/initdb" -D "$PG_DATA" -A trust -U postgres --no-sync >"$KORVU_TMP/initdb.log" 2>&1 \
+  as_postgres "$bin/initdb" -D "$PG_DATA" -A trust -U postgres -E UTF8 --locale=C.UTF-8 --no-sync >"$KORVU_TMP/initdb.log" 2>&1 \
     || { cat "$KORVU_TMP/initdb.log" >&2; return 1; }
   as_postgres "$bin/pg_ctl" -D "$PG_DATA" -l "$PG_DATA/server.log" -w -t 30 \
     -o "-p $PG_PORT -k $PG_SOCKET -c listen_addresses='' -c fsync=off" start >/dev/null \

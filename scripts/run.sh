@@ -22,6 +22,7 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   start_xvfb || exit 1
 fi
 
+use_utf8_locale
 export XAPPLRESDIR=$KORVU_ROOT/resources
 "$KORVU_ROOT/build/korvu" -name korvu -D sample -H "$PG_SOCKET" -P "$PG_PORT" &
 korvu=$!

@@ -14,12 +14,19 @@
 #include <Xm/ToggleB.h>
 
 #include "db.h"
+#include "image.h"
 #include "llist.h"
 #include "tavin.h"
 #include "util.h"
 
+#include "images/about.xpm"
+
 static Widget error_dialog = nullptr;
 static Widget connect_dialog = nullptr;
+static Widget spool_dialog = nullptr;
+static Widget colwidth_dialog = nullptr;
+static Widget print_dialog = nullptr;
+static Widget about_dialog = nullptr;
 
 // Every dialog is fully application-modal and titled from plain text.
 static void setDialogStyleAndTitle(Widget dialog, const char* title)
@@ -87,52 +94,161 @@ KORVU_CALLBACK(ReallyQuitCallback)
     quit();
 }
 
-// ---- Connect dialog ----
+// ---- The small dialogs: a label and a text field for each setting ----
 
-static void buildConnectDialog()
+namespace {
+
+struct FieldRow {
+    const char* label;            // the label's name, which it shows
+    const char* field;            // the text field's name
+    Widget AppWidgetsRec::*slot;  // where the field is kept
+    std::string* text;            // the text setting it shows and sets, or
+    int* number;                  // the number setting, as decimal text
+    int maxLength;                // 0: as long as the setting, which has no limit
+};
+
+struct SmallDialog {
+    Widget* handle;
+    const char* name;
+    const char* title;
+    std::vector<FieldRow> rows;
+    XtCallbackProc ok;
+};
+
+const SmallDialog kConnectDialog = {&connect_dialog,
+                                    "connectdialog",
+                                    "Connect",
+                                    {{"Database name:", "database", &AppWidgetsRec::dbfield, &dbname, nullptr, 0},
+                                     {"Host name:", "host", &AppWidgetsRec::hostfield, &host, nullptr, 0},
+                                     {"Port:", "port", &AppWidgetsRec::portfield, &port, nullptr, 0}},
+                                    ConnectOKCallback};
+
+const SmallDialog kSpoolDialog = {
+    &spool_dialog,
+    "spooldialog",
+    "Spool",
+    {{"Enter spool filename:", "spoolfile", &AppWidgetsRec::spoolfile, &spool_file, nullptr, 0}},
+    SpoolOKCallback};
+
+// Five characters hold every width from -9999 to 99999.
+const SmallDialog kColWidthDialog = {
+    &colwidth_dialog,
+    "colwidthdialog",
+    "Column Width",
+    {{"Enter column width:", "colwidth", &AppWidgetsRec::colwidth, nullptr, &col_width, 5}},
+    ColWidthOKCallback};
+
+const SmallDialog kPrintDialog = {
+    &print_dialog,
+    "printdialog",
+    "Print",
+    {{"Enter target printer:", "printer", &AppWidgetsRec::printerfield, &printer, nullptr, 0}},
+    PrintOKCallback};
+
+void buildSmallDialog(const SmallDialog& d)
 {
-    connect_dialog = XmCreateMessageDialog(AppWidgetsPtr->mainwin, XS("connectdialog"), nullptr, 0);
-    unmanageChild(connect_dialog, XmDIALOG_HELP_BUTTON);
-    unmanageChild(connect_dialog, XmDIALOG_SYMBOL_LABEL);
-    unmanageChild(connect_dialog, XmDIALOG_MESSAGE_LABEL);
-    setDialogStyleAndTitle(connect_dialog, "Connect");
-    Widget rc = XtVaCreateManagedWidget("rc", xmRowColumnWidgetClass, connect_dialog, XmNnumColumns, 2,
-                                        XmNpacking, XmPACK_COLUMN, XmNorientation, XmVERTICAL, nullptr);
-    for (const char* label : {"Database name:", "Host name:", "Port:"})
-        XtCreateManagedWidget(label, xmLabelWidgetClass, rc, nullptr, 0);
-    // The settings have no fixed capacity, so the fields take what the
-    // user types; nothing is cut on the way in.
-    AppWidgetsPtr->dbfield = XtCreateManagedWidget("database", xmTextFieldWidgetClass, rc, nullptr, 0);
-    AppWidgetsPtr->hostfield = XtCreateManagedWidget("host", xmTextFieldWidgetClass, rc, nullptr, 0);
-    AppWidgetsPtr->portfield = XtCreateManagedWidget("port", xmTextFieldWidgetClass, rc, nullptr, 0);
-    XtAddCallback(connect_dialog, XmNokCallback, ConnectOKCallback, nullptr);
+    Widget dialog = XmCreateMessageDialog(AppWidgetsPtr->mainwin, XS(d.name), nullptr, 0);
+    unmanageChild(dialog, XmDIALOG_HELP_BUTTON);
+    unmanageChild(dialog, XmDIALOG_SYMBOL_LABEL);
+    unmanageChild(dialog, XmDIALOG_MESSAGE_LABEL);
+    setDialogStyleAndTitle(dialog, d.title);
+    // Vertical column packing in two columns puts the labels in the first
+    // column and the fields in the second, each beside its label.
+    Widget rc = XtVaCreateManagedWidget("rc", xmRowColumnWidgetClass, dialog, XmNnumColumns, 2, XmNpacking,
+                                        XmPACK_COLUMN, XmNorientation, XmVERTICAL, nullptr);
+    for (const FieldRow& row : d.rows)
+        XtCreateManagedWidget(row.label, xmLabelWidgetClass, rc, nullptr, 0);
+    for (const FieldRow& row : d.rows) {
+        Widget field = XtCreateManagedWidget(row.field, xmTextFieldWidgetClass, rc, nullptr, 0);
+        if (row.maxLength > 0)
+            XtVaSetValues(field, XmNmaxLength, row.maxLength, nullptr);
+        AppWidgetsPtr->*row.slot = field;
+    }
+    XtAddCallback(dialog, XmNokCallback, d.ok, nullptr);
+    *d.handle = dialog;
 }
 
-KORVU_CALLBACK(ConnectCallback)
+// Builds the dialog on first use and shows it with the current settings,
+// replacing whatever the user left in its fields.
+void openSmallDialog(const SmallDialog& d)
 {
-    if (connect_dialog == nullptr)
-        buildConnectDialog();
-    XmTextFieldSetString(AppWidgetsPtr->dbfield, XS(dbname.c_str()));
-    XmTextFieldSetString(AppWidgetsPtr->hostfield, XS(host.c_str()));
-    XmTextFieldSetString(AppWidgetsPtr->portfield, XS(port.c_str()));
-    XtManageChild(connect_dialog);
+    if (*d.handle == nullptr)
+        buildSmallDialog(d);
+    for (const FieldRow& row : d.rows) {
+        // Room for any int: a width from the options file is shown whole.
+        char number[12];
+        const char* text = row.text != nullptr ? row.text->c_str() : itoa(*row.number, number);
+        XmTextFieldSetString(AppWidgetsPtr->*row.slot, XS(text));
+    }
+    XtManageChild(*d.handle);
 }
 
-static std::string trimmedFieldText(Widget field)
+std::string trimmedFieldText(Widget field)
 {
     XtString text(XmTextFieldGetString(field));
     return doubleTrim(text.get());
 }
 
+// Stores every field, trimmed, into its setting.
+void storeSmallDialog(const SmallDialog& d)
+{
+    for (const FieldRow& row : d.rows) {
+        std::string text = trimmedFieldText(AppWidgetsPtr->*row.slot);
+        if (row.text != nullptr)
+            *row.text = text;
+        else
+            *row.number = atoi(text.c_str());
+    }
+}
+
+}  // namespace
+
+KORVU_CALLBACK(ConnectCallback)
+{
+    openSmallDialog(kConnectDialog);
+}
+
 KORVU_CALLBACK(ConnectOKCallback)
 {
-    dbname = trimmedFieldText(AppWidgetsPtr->dbfield);
-    host = trimmedFieldText(AppWidgetsPtr->hostfield);
-    port = trimmedFieldText(AppWidgetsPtr->portfield);
+    storeSmallDialog(kConnectDialog);
     if (!dbname.empty() && !host.empty() && !port.empty())
         DB_Connect();
     else
         ErrorMsg("Connect", "Make sure all fields are filled!");
+}
+
+KORVU_CALLBACK(SpoolCallback)
+{
+    openSmallDialog(kSpoolDialog);
+}
+
+KORVU_CALLBACK(SpoolOKCallback)
+{
+    storeSmallDialog(kSpoolDialog);
+}
+
+KORVU_CALLBACK(ColWidthCallback)
+{
+    openSmallDialog(kColWidthDialog);
+}
+
+KORVU_CALLBACK(ColWidthOKCallback)
+{
+    storeSmallDialog(kColWidthDialog);
+}
+
+KORVU_CALLBACK(PrintCallback)
+{
+    openSmallDialog(kPrintDialog);
+}
+
+KORVU_CALLBACK(PrintOKCallback)
+{
+    storeSmallDialog(kPrintDialog);
+    if (printer.empty())
+        ErrorMsg("Print", "You must specify a printer!");
+    else
+        DB_PrintBuffer(buffer_curr, printer.c_str());
 }
 
 KORVU_CALLBACK(ExecSQLCallback)
@@ -350,10 +466,35 @@ void SetColSeparator(int id)
         XmToggleButtonSetState(separatorToggle(id), True, True);
 }
 
-// ---- Not built yet: print, spool and column-width dialogs, the about
-// box. ----
+// ---- About ----
 
-KORVU_CALLBACK(PrintCallback) {}
-KORVU_CALLBACK(SpoolCallback) {}
-KORVU_CALLBACK(ColWidthCallback) {}
-KORVU_CALLBACK(AboutCallback) {}
+static const char about_text[] =
+    "KORVU\nv1.0.0\n\n"
+    "A graphical SQL front end:\n"
+    "type statements, run them,\n"
+    "and read the answers as text tables.\n\n"
+    "Korvu is free software.";
+
+KORVU_CALLBACK(AboutCallback)
+{
+    if (about_dialog == nullptr) {
+        about_dialog = XmCreateMessageDialog(AppWidgetsPtr->mainwin, XS("aboutdialog"), nullptr, 0);
+        unmanageChild(about_dialog, XmDIALOG_HELP_BUTTON);
+        unmanageChild(about_dialog, XmDIALOG_CANCEL_BUTTON);
+        unmanageChild(about_dialog, XmDIALOG_SYMBOL_LABEL);
+        unmanageChild(about_dialog, XmDIALOG_MESSAGE_LABEL);
+        setDialogStyleAndTitle(about_dialog, "About");
+        // Not aligned by the row-column, which would set its labels' text
+        // flush left: the about lines are centred.
+        Widget rc = XtVaCreateManagedWidget("rc", xmRowColumnWidgetClass, about_dialog, XmNnumColumns, 2,
+                                            XmNpacking, XmPACK_TIGHT, XmNorientation, XmHORIZONTAL, XmNisAligned,
+                                            False, nullptr);
+        Widget picture = XtVaCreateManagedWidget("", xmLabelWidgetClass, rc, XmNmarginWidth, 15, XmNmarginHeight,
+                                                 20, XmNalignment, XmALIGNMENT_CENTER, nullptr);
+        InstallLabeledPixmap(picture, about_xpm);
+        XtVaCreateManagedWidget("info", xmLabelWidgetClass, rc, XtVaTypedArg, XmNlabelString, XmRString,
+                                about_text, static_cast<int>(sizeof about_text), XmNalignment,
+                                XmALIGNMENT_CENTER, nullptr);
+    }
+    XtManageChild(about_dialog);
+}

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -227,17 +228,20 @@ public:
 
     void pieceDone()
     {
+        if (!to_file_) {
+            pendingCharacters_ += CharacterCount(pending_.data() + counted_, pending_.size() - counted_);
+            counted_ = pending_.size();
+        }
         if (pending_.size() >= kChunk)
             flush();
     }
 
     // The shrink rule, applied to the pane as it would stand had every
-    // piece so far been inserted on its own.
+    // piece so far been inserted on its own; the pane counts characters.
     void beforeRow()
     {
         Widget pane = AppWidgetsPtr->resultwindow;
-        XmTextPosition pending = to_file_ ? 0 : static_cast<XmTextPosition>(pending_.size());
-        if (XmTextGetLastPosition(pane) + pending > result_pane_limit) {
+        if (XmTextGetLastPosition(pane) + pendingCharacters_ > result_pane_limit) {
             flush();
             DB_ShrinkBuffer(pane);
         }
@@ -249,6 +253,8 @@ public:
             return;
         DB_WriteToResult(pending_.c_str(), to_file_, file_);
         pending_.clear();
+        counted_ = 0;
+        pendingCharacters_ = 0;
     }
 
 private:
@@ -256,14 +262,21 @@ private:
     int to_file_;
     FILE* file_;
     std::string pending_;
+    // Characters in pending_ up to its byte counted_, while the pane is the target.
+    size_t counted_ = 0;
+    XmTextPosition pendingCharacters_ = 0;
 };
 
 void appendCell(std::string& out, const char* text, int width, char separator, bool last)
 {
     size_t length = strlen(text);
     out.append(text, length);
-    if (width > 0 && length < static_cast<size_t>(width))
-        out.append(width - length, ' ');
+    // Padded by what the text takes on screen, so that columns line up.
+    if (width > 0) {
+        size_t columns = TextColumns(text, length);
+        if (columns < static_cast<size_t>(width))
+            out.append(width - columns, ' ');
+    }
     if (separator != '\0' && !last)
         out += separator;
 }
@@ -385,6 +398,16 @@ void printRows(std::string& statement, PGresult* result)
     DB_PrintTuples(statement, result, spool_file.c_str(), spool, headings, echo, width, separator);
 }
 
+void handleResult(std::string& statement, PGresult* result);
+
+// Once a COPY's data are through, the server's answer (its tag or its
+// error) is still to be read; it is shown like any other result.
+void showRemainingResults(std::string& statement)
+{
+    for (Result next(PQgetResult(db), PQclear); next; next.reset(PQgetResult(db)))
+        handleResult(statement, next.get());
+}
+
 void handleResult(std::string& statement, PGresult* result)
 {
     switch (PQresultStatus(result)) {
@@ -396,9 +419,11 @@ void handleResult(std::string& statement, PGresult* result)
         break;
     case PGRES_COPY_OUT:
         DB_HandleCopyOut(result);
+        showRemainingResults(statement);
         break;
     case PGRES_COPY_IN:
         DB_HandleCopyIn(result);
+        showRemainingResults(statement);
         break;
     case PGRES_BAD_RESPONSE:
     case PGRES_NONFATAL_ERROR:
@@ -452,15 +477,121 @@ int DB_SubmitQy()
     return 1;
 }
 
-// Not built yet; libpq leaves the COPY state itself on the next statement.
+// ---- COPY data through the standard streams ----
+
+namespace {
+
+// A line piece of at most 8191 characters, and room for its line end.
+constexpr int kCopyLine = 8192;
+
+// The line that ends COPY data in both directions; libpq gives it at the
+// end of COPY OUT too.
+const char* const kEndMarker = "\\.";
+
+// The end marker as a user's input line; a file with CRLF line ends
+// carries it as "\.\r".
+bool isEndMarker(const char* line, size_t length)
+{
+    return (length == 2 || (length == 3 && line[2] == '\r')) && memcmp(line, kEndMarker, 2) == 0;
+}
+
+// A reader that has gone away must end the copy with an error, not the program.
+class BrokenPipeIgnored {
+public:
+    BrokenPipeIgnored()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &saved_);
+    }
+    ~BrokenPipeIgnored() { sigaction(SIGPIPE, &saved_, nullptr); }
+    BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
+    BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
+
+private:
+    struct sigaction saved_;
+};
+
+enum class PieceEnd { Full, LineEnd, Input };
+
+// The next piece of an input line, without its line end. Nothing else
+// reads standard input meanwhile, so the stream need not be locked for
+// every character.
+PieceEnd readPiece(char* piece, size_t& length)
+{
+    length = 0;
+    while (length < kCopyLine - 1) {
+        int c = getc_unlocked(stdin);
+        if (c == EOF)
+            return PieceEnd::Input;
+        if (c == '\n')
+            return PieceEnd::LineEnd;
+        piece[length++] = static_cast<char>(c);
+    }
+    return PieceEnd::Full;
+}
+
+}  // namespace
+
 int DB_HandleCopyOut(PGresult*)
 {
-    return 0;
+    BrokenPipeIgnored quiet;
+    clearerr(stdout);
+    char line[kCopyLine];
+    int writeError = 0;
+    bool lineStart = true;
+    int got;
+    // After a failed write the rest is still read, so the server finishes the COPY.
+    while ((got = PQgetline(db, line, kCopyLine)) != -1) {
+        if (lineStart && strcmp(line, kEndMarker) == 0)
+            break;
+        if (writeError == 0 && (fputs(line, stdout) == EOF || (got == 0 && putc('\n', stdout) == EOF)))
+            writeError = errno;
+        lineStart = got == 0;
+    }
+    if (got == -1 && !lineStart && writeError == 0 && putc('\n', stdout) == EOF)
+        writeError = errno;
+    if (fflush(stdout) == EOF && writeError == 0)
+        writeError = errno;
+    if (ferror(stdout) && writeError == 0)
+        writeError = EIO;
+    if (writeError != 0)
+        writeToPane(std::string("Error writing to standard output: ") + strerror(writeError) + "\n");
+    if (got == -1) {
+        // The data broke off before the end marker: libpq may still be inside the COPY.
+        writeToPane(PQerrorMessage(db));
+        PQendcopy(db);
+    }
+    return got == -1 || writeError != 0 ? 1 : 0;
 }
 
 int DB_HandleCopyIn(PGresult*)
 {
-    return 0;
+    fflush(stdin);
+    int first = getc(stdin);
+    if (first != '\n' && first != EOF)
+        ungetc(first, stdin);
+    char line[kCopyLine];
+    bool lineStart = true;
+    for (;;) {
+        size_t length;
+        PieceEnd end = readPiece(line, length);
+        if (end == PieceEnd::LineEnd && lineStart && isEndMarker(line, length))
+            break;
+        // An unfinished last line is sent as a line of its own.
+        if (end == PieceEnd::LineEnd || (end == PieceEnd::Input && (length > 0 || !lineStart)))
+            line[length++] = '\n';
+        // A connection that broke takes no more: the rest stays on standard input.
+        if (length > 0 && PQputnbytes(db, line, length) != 0)
+            break;
+        if (end == PieceEnd::Input)
+            break;
+        lineStart = end == PieceEnd::LineEnd;
+    }
+    // The end of the data goes as libpq's own message, not as a marker line:
+    // after CRLF lines the server refuses a marker ended by "\n". Unlike
+    // PQendcopy, this leaves the server's answer for the runner to show.
+    return PQputCopyEnd(db, nullptr) == 1 ? 0 : 1;
 }
 
 // ---- Buffers in the edit pane ----
@@ -783,4 +914,70 @@ int DB_SaveFile(LLIST_Node* buffer)
     DB_SetTitle(name.c_str());
     setMessageLine("Saved file: " + name);
     return 1;
+}
+
+// ---- Printing ----
+
+namespace {
+
+// One word for the shell, whatever the name holds.
+std::string shellQuoted(const std::string& s)
+{
+    std::string quoted = "'";
+    for (char c : s)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The temporary file goes once the print is over, however it ended.
+class TempFileRemover {
+public:
+    explicit TempFileRemover(const std::string& name) : name_(name) {}
+    ~TempFileRemover() { unlink(name_.c_str()); }
+    TempFileRemover(const TempFileRemover&) = delete;
+    TempFileRemover& operator=(const TempFileRemover&) = delete;
+
+private:
+    std::string name_;
+};
+
+// False when any write, the flush or the close failed: a cut file must not
+// be printed.
+bool writeAndClose(int fd, const char* text)
+{
+    FILE* file = fdopen(fd, "w");
+    if (file == nullptr) {
+        close(fd);
+        return false;
+    }
+    size_t length = strlen(text);
+    bool ok = fwrite(text, 1, length, file) == length;
+    ok = fflush(file) == 0 && !ferror(file) && ok;
+    return fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+void DB_PrintBuffer(LLIST_Node* buffer, const char* command)
+{
+    // Made and opened in one step, readable by the user alone: nobody can
+    // slip a file or a link in under the name.
+    const char* dir = getenv("TMPDIR");
+    const std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/korvuXXXXXX";
+    std::string name = pattern;
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        ErrorMsg("Print", ("Error opening tmp file: " + pattern).c_str());
+        return;
+    }
+    TempFileRemover remover(name);
+    XtString text(XmTextGetString(buffer->text));
+    if (!writeAndClose(fd, text.get())) {
+        ErrorMsg("Print", ("Error closing tmp file: " + name).c_str());
+        return;
+    }
+    // The command is the user's own line, options and all; its status is
+    // not looked at, the command speaks for itself.
+    std::string line = std::string(command) + " " + shellQuoted(name);
+    system(line.c_str());
 }

@@ -47,4 +47,7 @@ int DB_ChkModBuffers();
 int DB_OpenFile(const char* path);
 int DB_SaveFile(LLIST_Node* buffer);
 
+// Hands the buffer's whole text to the print command through the shell.
+void DB_PrintBuffer(LLIST_Node* buffer, const char* command);
+
 #endif

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <Xm/Form.h>
@@ -273,16 +275,27 @@ void createMessageLine()
 
 }  // namespace
 
+// COPY reads and writes the standard streams: a closed one must not be
+// taken over by the connection to the display or to the server.
+static void openClosedStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+}
+
 XtAppContext TAVIN_StartUp(int* argc, char** argv)
 {
     AppWidgetsRec* w = AppWidgetsPtr;
     XtAppContext app;
+    openClosedStandardStreams();
     // Text typed, shown and sent is in the user's locale, not the C locale.
     XtSetLanguageProc(nullptr, nullptr, nullptr);
     // The close request may be answered with a question, so the shell must
     // not destroy itself after it.
     w->toplevel = XtVaAppInitialize(&app, "Korvu", nullptr, 0, argc, argv, nullptr, XmNdeleteResponse,
                                     XmDO_NOTHING, nullptr);
+    NoteLocale();
 
     Display* display = XtDisplay(w->toplevel);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);

@@ -1,6 +1,11 @@
 #include "util.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <dlfcn.h>
+#include <langinfo.h>
 
 #include <Xm/Xm.h>
 
@@ -75,4 +80,278 @@ void SetStringResource(Widget w, const char* resource, const char* text)
 XtString::~XtString()
 {
     XtFree(s_);
+}
+
+// ---- Text in the locale's encoding ----
+//
+// In a multibyte locale the text widget counts the characters of every text
+// it takes several times over, one mblen call a character
+// (_XmTextCountCharacters, also for each stretch of its line table), and
+// converts it with mbtowc and mbstowcs; libc answers each call through its
+// general conversion machinery, which makes a large table ten times slower to
+// show in a UTF-8 locale than in the C locale. The program answers these for
+// well-formed UTF-8 itself and hands everything else (other locales,
+// malformed or cut sequences, state resets) to libc's or the toolkit's own,
+// so every answer is theirs. Nothing changes the locale once it has been noted.
+
+namespace {
+
+// The next definition of `name` after the program's own: libc's, or the toolkit's.
+template <typename F>
+F nextDefinition(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+const auto libcMbCurMax = nextDefinition<size_t (*)()>("__ctype_get_mb_cur_max");
+const auto libcMblen = nextDefinition<int (*)(const char*, size_t)>("mblen");
+const auto libcMbtowc = nextDefinition<int (*)(wchar_t*, const char*, size_t)>("mbtowc");
+const auto libcMbstowcs = nextDefinition<size_t (*)(wchar_t*, const char*, size_t)>("mbstowcs");
+const auto toolkitCountCharacters = nextDefinition<int (*)(char*, int)>("_XmTextCountCharacters");
+
+bool utf8Locale = false;
+
+constexpr size_t kWord = sizeof(uint64_t);
+
+uint64_t word(const unsigned char* s)
+{
+    uint64_t w;
+    memcpy(&w, s, kWord);
+    return w;
+}
+
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+bool asciiWord(uint64_t w)
+{
+    return (w & kHighBits) == 0;
+}
+
+// ASCII and no NUL among the eight bytes.
+bool plainAsciiWord(uint64_t w)
+{
+    return asciiWord(w) && ((w - 0x0101010101010101u) & ~w & kHighBits) == 0;
+}
+
+// The length of the well-formed UTF-8 character at s (at most n bytes, not
+// NUL) and its code point, or 0 when libc must decide.
+int decodeUtf8(const unsigned char* s, size_t n, wchar_t* code)
+{
+    unsigned c = s[0];
+    if (c < 0x80) {
+        *code = static_cast<wchar_t>(c);
+        return 1;
+    }
+    int length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (length == 0 || n < static_cast<size_t>(length))
+        return 0;
+    unsigned value = c & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if ((s[i] & 0xC0) != 0x80)
+            return 0;
+        value = value << 6 | (s[i] & 0x3F);
+    }
+    static const unsigned smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    *code = static_cast<wchar_t>(value);
+    return length;
+}
+
+// Whether this call is ours to answer: UTF-8, and a character to decode.
+bool answerHere(const char* s, size_t n)
+{
+    return utf8Locale && s != nullptr && n > 0 && *s != '\0';
+}
+
+bool isAscii(const unsigned char* s, size_t n)
+{
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + kWord <= n; i += kWord)
+        any |= word(s + i);
+    for (; i < n; ++i)
+        any |= s[i];
+    return asciiWord(any);
+}
+
+// A character the locale cannot name still takes a column on screen.
+size_t columnsOf(wchar_t c)
+{
+    int columns = wcwidth(c);
+    return columns < 0 ? 1 : static_cast<size_t>(columns);
+}
+
+size_t utf8Columns(const unsigned char* s, size_t n)
+{
+    size_t columns = 0;
+    for (size_t i = 0; i < n;) {
+        wchar_t code;
+        int length = s[i] < 0x80 ? 1 : decodeUtf8(s + i, n - i, &code);
+        if (length > 1)
+            columns += columnsOf(code);
+        else
+            ++columns;  // ASCII, or a stray byte
+        i += length > 0 ? length : 1;
+    }
+    return columns;
+}
+
+size_t multibyteColumns(const char* s, size_t n)
+{
+    size_t columns = 0;
+    mbstate_t state{};
+    for (size_t i = 0; i < n;) {
+        wchar_t code;
+        size_t length = mbrtowc(&code, s + i, n - i, &state);
+        if (length == 0 || length > n - i) {
+            state = mbstate_t{};
+            length = 1;
+            ++columns;
+        } else
+            columns += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : columnsOf(code);
+        i += length;
+    }
+    return columns;
+}
+
+// Every byte but a continuation byte starts a character.
+size_t utf8Characters(const unsigned char* s, size_t n)
+{
+    size_t count = 0, i = 0;
+    for (; i + kWord <= n; i += kWord) {
+        uint64_t w = word(s + i);
+        if (asciiWord(w))
+            count += kWord;
+        else
+            for (size_t b = 0; b < kWord; ++b)
+                count += (s[i + b] & 0xC0) != 0x80;
+    }
+    for (; i < n; ++i)
+        count += (s[i] & 0xC0) != 0x80;
+    return count;
+}
+
+size_t multibyteCharacters(const char* s, size_t n)
+{
+    size_t count = 0;
+    mbstate_t state{};
+    for (size_t i = 0; i < n; ++count) {
+        size_t length = mbrlen(s + i, n - i, &state);
+        if (length == 0 || length > n - i) {
+            state = mbstate_t{};
+            length = 1;
+        }
+        i += length;
+    }
+    return count;
+}
+
+}  // namespace
+
+void NoteLocale()
+{
+    utf8Locale = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+size_t TextColumns(const char* s, size_t n)
+{
+    if (MB_CUR_MAX == 1 || isAscii(reinterpret_cast<const unsigned char*>(s), n))
+        return n;
+    if (utf8Locale)
+        return utf8Columns(reinterpret_cast<const unsigned char*>(s), n);
+    return multibyteColumns(s, n);
+}
+
+size_t CharacterCount(const char* s, size_t n)
+{
+    if (MB_CUR_MAX == 1)
+        return n;
+    if (utf8Locale)
+        return utf8Characters(reinterpret_cast<const unsigned char*>(s), n);
+    return multibyteCharacters(s, n);
+}
+
+extern "C" size_t __ctype_get_mb_cur_max() noexcept
+{
+    return utf8Locale ? 6 : libcMbCurMax();
+}
+
+extern "C" int mblen(const char* s, size_t n) noexcept
+{
+    if (answerHere(s, n)) {
+        // The toolkit measures every character of its line table this way.
+        if (static_cast<unsigned char>(*s) < 0x80)
+            return 1;
+        wchar_t code;
+        if (int length = decodeUtf8(reinterpret_cast<const unsigned char*>(s), n, &code))
+            return length;
+    }
+    return libcMblen(s, n);
+}
+
+extern "C" int mbtowc(wchar_t* pwc, const char* s, size_t n) noexcept
+{
+    wchar_t code;
+    if (answerHere(s, n))
+        if (int length = decodeUtf8(reinterpret_cast<const unsigned char*>(s), n, &code)) {
+            if (pwc != nullptr)
+                *pwc = code;
+            return length;
+        }
+    return libcMbtowc(pwc, s, n);
+}
+
+extern "C" size_t mbstowcs(wchar_t* dst, const char* src, size_t n) noexcept
+{
+    if (!utf8Locale)
+        return libcMbstowcs(dst, src, n);
+    const auto* s = reinterpret_cast<const unsigned char*>(src);
+    const size_t length = strlen(src);
+    size_t count = 0, i = 0;
+    while (i < length && (dst == nullptr || count < n)) {
+        if (dst != nullptr && n - count >= kWord && length - i >= kWord && asciiWord(word(s + i))) {
+            for (size_t b = 0; b < kWord; ++b)
+                dst[count + b] = s[i + b];
+            i += kWord;
+            count += kWord;
+            continue;
+        }
+        wchar_t code;
+        int size = decodeUtf8(s + i, length - i, &code);
+        if (size == 0)
+            return libcMbstowcs(dst, src, n);
+        if (dst != nullptr)
+            dst[count] = code;
+        i += size;
+        ++count;
+    }
+    if (dst != nullptr && count < n)
+        dst[count] = L'\0';
+    return count;
+}
+
+// Counts as the toolkit does: up to `bytes`, a NUL, or a byte that starts no
+// character, measuring each character as mblen does with MB_CUR_MAX.
+extern "C" int _XmTextCountCharacters(char* text, int bytes) noexcept
+{
+    if (!utf8Locale)
+        return toolkitCountCharacters(text, bytes);
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    int count = 0;
+    while (bytes > 0) {
+        if (bytes >= static_cast<int>(kWord) && plainAsciiWord(word(s))) {
+            s += kWord;
+            bytes -= kWord;
+            count += kWord;
+            continue;
+        }
+        int length = *s != '\0' && *s < 0x80 ? 1 : mblen(reinterpret_cast<const char*>(s), 6);
+        if (length <= 0)
+            break;
+        s += length;
+        bytes -= length;
+        ++count;
+    }
+    return count;
 }

@@ -20,6 +20,16 @@ char* itoa(int n, char* buf);
 // doubleTrim for a std::string holding no NUL.
 std::string& doubleTrim(std::string& s);
 
+// Records whether the locale just set is UTF-8, for the toolkit's fast
+// character conversion; called once the toolkit has set the locale.
+void NoteLocale();
+
+// Columns a text takes in a fixed-width font: one a character, two a wide
+// East Asian character, none a combining mark; ASCII is one a byte.
+size_t TextColumns(const char* s, size_t n);
+// Characters in a text, as the text widget counts its positions.
+size_t CharacterCount(const char* s, size_t n);
+
 // Motif takes names and texts as char* but never writes them.
 inline char* XS(const char* s) { return const_cast<char*>(s); }
 

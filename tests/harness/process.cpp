@@ -2,12 +2,14 @@
 
 #include "process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -35,7 +37,7 @@ void sleepMs(int ms)
 }  // namespace
 
 Program::Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                 const std::string& binary)
+                 const std::string& binary, ProgramStreams streams)
 {
     char dir[] = "/tmp/korvu-proc-XXXXXX";
     if (mkdtemp(dir) == nullptr)
@@ -52,12 +54,16 @@ Program::Program(const std::vector<std::string>& args, const std::map<std::strin
             else
                 setenv(name.c_str(), value.c_str(), 1);
         }
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = streams.in >= 0 ? streams.in : open("/dev/null", O_RDONLY);
+        int out = streams.out >= 0 ? streams.out : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (streams.in == ProgramStreams::kClosed)
+            close(0);
+        if (streams.out == ProgramStreams::kClosed)
+            close(1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(binary.c_str()));
         for (const std::string& a : args)
@@ -245,6 +251,152 @@ void sendDeleteWindow(Display* display, Window window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
+}
+
+PrivateDisplay::PrivateDisplay()
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2";
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int quiet = open("/dev/null", O_RDWR);
+        dup2(quiet, 0);
+        dup2(quiet, 1);
+        dup2(quiet, 2);
+        // The server writes its display number here once it takes connections.
+        dup2(fds[1], 3);
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd ready = {fds[0], POLLIN, 0};
+    char c;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && poll(&ready, 1, 100) >= 0) {
+        if (!(ready.revents & (POLLIN | POLLHUP)))
+            continue;
+        if (read(fds[0], &c, 1) != 1 || c == '\n')
+            break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        ADD_FAILURE() << "Xvfb did not start";
+        return;
+    }
+    name_ = ":" + number;
+    display_ = XOpenDisplay(name_.c_str());
+    EXPECT_NE(display_, nullptr) << "cannot open " << name_;
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    if (display_ != nullptr)
+        XCloseDisplay(display_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool xdotool(const std::string& display, const std::vector<std::string>& args, double seconds)
+{
+    Program tool(args, {{"DISPLAY", display}}, "/usr/bin/xdotool");
+    int status = tool.wait(seconds);
+    EXPECT_EQ(status, 0) << "xdotool failed: " << tool.err();
+    return status == 0;
+}
+
+namespace {
+
+void collectLeaves(Display* display, Window window, std::vector<std::pair<long, Window>>& leaves)
+{
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        Window r, p, *grandchildren = nullptr;
+        unsigned int n = 0;
+        XQueryTree(display, children[i], &r, &p, &grandchildren, &n);
+        XFree(grandchildren);
+        if (n == 0)
+            leaves.emplace_back(static_cast<long>(a.width) * a.height, children[i]);
+        else
+            collectLeaves(display, children[i], leaves);
+    }
+    XFree(children);
+}
+
+int rootY(Display* display, Window window)
+{
+    int x, y;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return y;
+}
+
+}  // namespace
+
+std::pair<Window, Window> textPanes(Display* display, Window main)
+{
+    std::vector<std::pair<long, Window>> leaves;
+    collectLeaves(display, main, leaves);
+    if (leaves.size() < 2)
+        return {0, 0};
+    std::partial_sort(leaves.begin(), leaves.begin() + 2, leaves.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    Window a = leaves[0].second, b = leaves[1].second;
+    if (rootY(display, a) > rootY(display, b))
+        std::swap(a, b);
+    return {a, b};
+}
+
+std::string primarySelection(Display* display, double seconds)
+{
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    Atom property = XInternAtom(display, "KORVU_TEST_SELECTION", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    bool got = false;
+    while (!got && std::chrono::steady_clock::now() < deadline) {
+        XConvertSelection(display, XA_PRIMARY, utf8, property, window, CurrentTime);
+        XFlush(display);
+        XEvent event;
+        bool answered = false;
+        while (!answered && std::chrono::steady_clock::now() < deadline) {
+            if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event))
+                answered = true;
+            else
+                sleepMs(20);
+        }
+        if (!answered || event.xselection.property == None) {
+            sleepMs(50);
+            continue;
+        }
+        Atom type;
+        int format;
+        unsigned long items, left;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 1L << 24, True, AnyPropertyType, &type, &format, &items,
+                               &left, &data) == Success && data != nullptr) {
+            text.assign(reinterpret_cast<char*>(data), items);
+            got = true;
+        }
+        XFree(data);
+    }
+    XDestroyWindow(display, window);
+    return text;
 }
 
 void ProgramTest::SetUp()

@@ -8,16 +8,28 @@
 #include <sys/types.h>
 
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <X11/Xlib.h>
 
+// The child's standard input and output: a descriptor of the test's own
+// (open it close-on-exec, or the child inherits the other end of a pipe),
+// kDefault (input from /dev/null, output to a file that out() reads), or
+// kClosed (the child starts without it).
+struct ProgramStreams {
+    static constexpr int kDefault = -1;
+    static constexpr int kClosed = -2;
+    int in = kDefault;
+    int out = kDefault;
+};
+
 class Program {
 public:
     // Starts `binary args...`; `env` entries override (an empty value unsets).
     Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-            const std::string& binary = KORVU_BINARY);
+            const std::string& binary = KORVU_BINARY, ProgramStreams streams = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -54,6 +66,41 @@ bool waitForUnmap(Display* display, Window window, double seconds = 20);
 // The events are sent to the window itself, so the pointer and tests
 // running in parallel do not matter.
 void typeKeys(Display* display, Window window, const std::vector<std::string>& keys);
+
+// An X display of one test's own, for tests that move the pointer and type:
+// on the shared display, tests running in parallel would take each other's
+// input.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    // ":N", or empty when the server did not start.
+    const std::string& name() const { return name_; }
+    // The test's own connection to it.
+    Display* display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+};
+
+// Runs xdotool with these words on `display`, for at most `seconds`; true
+// when it ended well. It waits for the server before it ends, so what it
+// typed reaches the program before anything the test sends afterwards.
+bool xdotool(const std::string& display, const std::vector<std::string>& args, double seconds = 20);
+
+// The upper and the lower text pane of a program's main window, as the
+// two largest windows without children, ordered top to bottom; 0 for one
+// that is not there (yet).
+std::pair<Window, Window> textPanes(Display* display, Window main);
+
+// What the owner of the PRIMARY selection hands over, polled for at most
+// `seconds` while there is none; empty when none shows up.
+std::string primarySelection(Display* display, double seconds = 20);
 
 // Runs the real binary on the test display with an empty HOME of its own.
 class ProgramTest : public ::testing::Test {

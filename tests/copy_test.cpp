@@ -1,0 +1,314 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <libpq-fe.h>
+
+#include "pg.h"
+#include "process.h"
+
+namespace {
+
+// The real program with its standard streams on files and pipes, run on a
+// display of its own so that the keys typed reach it alone.
+class CopyTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(x_.display(), nullptr);
+        database_.exec("create table t(id serial, v text)");
+        database_.exec("create table u(id serial, v text)");
+    }
+
+    void TearDown() override
+    {
+        korvu_.reset();
+        for (int fd : fds_)
+            ::close(fd);
+        ProgramTest::TearDown();
+    }
+
+    // A file of the test's with this content, open for reading.
+    int inputFile(const std::string& content)
+    {
+        std::string path = home_ + "/input" + std::to_string(fds_.size());
+        std::ofstream(path, std::ios::binary) << content;
+        return keep(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    }
+
+    int keep(int fd)
+    {
+        EXPECT_GE(fd, 0);
+        fds_.push_back(fd);
+        return fd;
+    }
+
+    // Starts the program connected to the test's database and finds its panes.
+    void start(ProgramStreams streams)
+    {
+        korvu_ = std::make_unique<Program>(
+            named({"-geometry", "800x600", "-xrm", "*executeqy.accelerator: Ctrl<Key>Return", "-D", database_.name(),
+                   "-H", database_.host(), "-P", database_.port()}),
+            env({{"DISPLAY", x_.name()}}), KORVU_BINARY, streams);
+        main_ = waitForWindow(x_.display(), "KORVU - scratch", instance());
+        ASSERT_NE(main_, 0u) << korvu_->err();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (((panes_ = textPanes(x_.display(), main_)).second == 0) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_NE(panes_.second, 0u) << "no text panes";
+    }
+
+    void click(Window pane) const
+    {
+        xdotool(x_.name(), {"mousemove", "--window", std::to_string(pane), "20", "10", "click", "1"});
+    }
+
+    // Types the statements into the edit pane and presses Execute.
+    void execute(const std::string& sql) const
+    {
+        click(panes_.first);
+        xdotool(x_.name(), {"type", "--delay", "1", "--", sql});
+        xdotool(x_.name(), {"key", "ctrl+Return"});
+    }
+
+    // The result pane's text, once the run is over.
+    std::string pane() const
+    {
+        click(panes_.second);
+        xdotool(x_.name(), {"key", "ctrl+slash"});
+        return primarySelection(x_.display());
+    }
+
+    // Closes the window as a window manager would, once the run is over: the
+    // typed statements left the buffer modified, so the program asks first,
+    // and OK ends it.
+    void close()
+    {
+        sendDeleteWindow(x_.display(), main_);
+        Window question = waitForDialog(x_.display(), "Quit", main_);
+        ASSERT_NE(question, 0u) << korvu_->err();
+        typeKeys(x_.display(), question, {"Return"});
+        EXPECT_EQ(korvu_->wait(), 0) << korvu_->err();
+    }
+
+    // One whole run: the result pane's text at its end.
+    std::string run(const std::string& sql, ProgramStreams streams)
+    {
+        start(streams);
+        if (HasFatalFailure())
+            return "";
+        execute(sql);
+        std::string text = pane();
+        close();
+        return text;
+    }
+
+    std::string out() const { return korvu_->out(); }
+
+    std::vector<std::string> rows(const std::string& table)
+    {
+        std::vector<std::string> values;
+        PGconn* conn = database_.connect();
+        PGresult* r = PQexec(conn, ("select v from " + table + " order by id").c_str());
+        EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(conn);
+        for (int i = 0; i < PQntuples(r); ++i)
+            values.push_back(PQgetisnull(r, i, 0) ? "<null>" : PQgetvalue(r, i, 0));
+        PQclear(r);
+        PQfinish(conn);
+        return values;
+    }
+
+    PrivateDisplay x_;
+    TestDatabase database_;
+    std::unique_ptr<Program> korvu_;
+    Window main_ = 0;
+    std::pair<Window, Window> panes_;
+    std::vector<int> fds_;
+};
+
+TEST_F(CopyTest, OutWritesTheRowsAndNotTheEndMarker)
+{
+    database_.exec("insert into t(v) values ('a'), ('b'), ('c')");
+    EXPECT_EQ(run("copy t(v) to stdout", {}), "COPY 3\n\n");
+    EXPECT_EQ(out(), "a\nb\nc\n");
+}
+
+// Lines around the 8192-character buffer, lines that begin with a dot, and
+// a long line whose second piece is backslash, dot.
+TEST_F(CopyTest, OutIsWhatPsqlWritesByteForByte)
+{
+    database_.exec("insert into t(v) values (repeat('x', 20000)), (repeat('y', 8191)), (repeat('z', 8192)),"
+                   " (repeat('w', 8191) || '.'), ('.'), ('.abc'), (E'\\\\.'), (repeat('q', 8190) || E'\\\\.'),"
+                   " (''), ('größe'), (null), (E'tab\\there')");
+    const std::string sql = "copy t(v) to stdout";
+    EXPECT_EQ(run(sql, {}), "COPY 12\n\n");
+    Program psql({"-X", "-h", database_.host(), "-p", database_.port(), "-d", database_.name(), "-c", sql}, env(),
+                 "/usr/bin/psql");
+    ASSERT_EQ(psql.wait(), 0) << psql.err();
+    ASSERT_NE(psql.out().find("\n" + std::string(8191, 'w') + ".\n"), std::string::npos);
+    EXPECT_EQ(out(), psql.out());
+}
+
+TEST_F(CopyTest, OutBrokenOffByTheServerShowsItsErrorAndTheRunGoesOn)
+{
+    EXPECT_EQ(run("copy (select 1 / (3 - i) from generate_series(1, 5) i) to stdout; insert into t(v) values ('next')",
+                  {}),
+              "ERROR:  division by zero\nINSERT 0 1\n\n");
+    EXPECT_EQ(out(), "0\n1\n");
+    EXPECT_EQ(rows("t"), std::vector<std::string>{"next"});
+}
+
+struct InCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> t, u;
+};
+
+void PrintTo(const InCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string copyTags(const InCase& c)
+{
+    return "COPY " + std::to_string(c.t.size()) + "\n\nCOPY " + std::to_string(c.u.size()) + "\n\n";
+}
+
+class CopyInTest : public CopyTest, public ::testing::WithParamInterface<InCase> {};
+
+// Two COPY IN in one run: the second reads what the first left on standard input.
+TEST_P(CopyInTest, EachInputLineIsOneRow)
+{
+    const InCase& c = GetParam();
+    EXPECT_EQ(run("copy t(v) from stdin; copy u(v) from stdin", {inputFile(c.input), ProgramStreams::kDefault}),
+              copyTags(c));
+    EXPECT_EQ(rows("t"), c.t);
+    EXPECT_EQ(rows("u"), c.u);
+}
+
+const std::string k20000(20000, 'x'), k8191(8191, 'y'), k8192(8192, 'z'), k8192Dot = std::string(8191, 'w') + ".";
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CopyInTest,
+    ::testing::Values(
+        InCase{"ThreeLines", "a\ngröße\nc\n", {"a", "größe", "c"}, {}},
+        InCase{"OnlyTheFirstEmptyLineIsDropped", "\nfirst\n\n\nlast\n", {"first", "", "", "last"}, {}},
+        InCase{"LongLinesPassWhole", k20000 + "\n" + k8191 + "\n" + k8192 + "\n" + k8192Dot + "\n",
+               {k20000, k8191, k8192, k8192Dot}, {}},
+        InCase{"LinesBeginningWithADotAreData", ".\n.abc\n..\n", {".", ".abc", ".."}, {}},
+        InCase{"EndMarkerLeavesTheRestUnread", "1\n\\.\n2\n3\n", {"1"}, {"2", "3"}},
+        InCase{"EndMarkerAfterCrlfLines", "1\r\n\\.\r\n2\r\n", {"1"}, {"2"}},
+        InCase{"CrlfLinesToTheEndOfInput", "a\r\nb\r\n", {"a", "b"}, {}},
+        InCase{"UnfinishedLastLineIsSent", "a\nb", {"a", "b"}, {}},
+        InCase{"UnfinishedLineLongerThanAPiece", k20000, {k20000}, {}},
+        InCase{"UnfinishedLineOfOneFullPiece", k8191, {k8191}, {}},
+        InCase{"EmptyInput", "", {}, {}}),
+    [](const ::testing::TestParamInfo<InCase>& info) { return std::string(info.param.name); });
+
+// A closed stream must not become the display's or the server's
+// connection: rows written there would break the next statement.
+TEST_F(CopyTest, ClosedStandardStreamsCopyNothing)
+{
+    database_.exec("insert into t(v) values ('a')");
+    EXPECT_EQ(run("copy t(v) to stdout; insert into u(v) values ('next'); copy u(v) from stdin",
+                  {ProgramStreams::kClosed, ProgramStreams::kClosed}),
+              "COPY 1\n\nINSERT 0 1\n\nCOPY 0\n\n");
+    EXPECT_EQ(rows("u"), std::vector<std::string>{"next"});
+}
+
+struct RejectCase {
+    const char* name;
+    std::string input, error;
+};
+
+void PrintTo(const RejectCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RejectedCopyInTest : public CopyTest, public ::testing::WithParamInterface<RejectCase> {};
+
+TEST_P(RejectedCopyInTest, ShowsTheErrorAndTheRunGoesOn)
+{
+    database_.exec("create table p(a int primary key)");
+    EXPECT_EQ(run("copy p from stdin; insert into t(v) values ('next')", {inputFile(GetParam().input)}),
+              GetParam().error + "INSERT 0 1\n\n");
+    EXPECT_EQ(database_.value("select count(*) from p"), "0");
+    EXPECT_EQ(rows("t"), std::vector<std::string>{"next"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RejectedCopyInTest,
+    ::testing::Values(RejectCase{"DuplicateKey", "1\n1\n",
+                                 "ERROR:  duplicate key value violates unique constraint \"p_pkey\"\n"
+                                 "DETAIL:  Key (a)=(1) already exists.\n"
+                                 "CONTEXT:  COPY p, line 2\n"},
+                      // Sent whole, not cut at the NUL: the server refuses it.
+                      RejectCase{"NulByte", std::string("1\n2\0003\n", 6),
+                                 "ERROR:  invalid byte sequence for encoding \"UTF8\": 0x00\n"
+                                 "CONTEXT:  COPY p, line 2\n"}),
+    [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
+
+// Standard input stays open: only the end marker ends the data.
+TEST_F(CopyTest, CopyInAsTheLastStatementLeavesNoSessionInsideTheCopy)
+{
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    keep(fds[0]);
+    int writer = keep(fds[1]);
+    const std::string input = "1\n\\.\n";
+    ASSERT_EQ(write(writer, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    start({fds[0]});
+    ASSERT_FALSE(HasFatalFailure());
+    execute("copy t(v) from stdin");
+
+    const std::string others = " from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()";
+    std::string state;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((state = database_.value("select state || ': ' || query" + others)) != "idle: copy t(v) from stdin;" &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(state, "idle: copy t(v) from stdin;");
+    EXPECT_EQ(database_.value("select count(*) from pg_locks where relation = 't'::regclass"), "0");
+    EXPECT_EQ(rows("t"), std::vector<std::string>{"1"});
+    EXPECT_EQ(pane(), "COPY 1\n\n");
+    close();
+}
+
+class CopyOutWriteErrorTest : public CopyTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // A full disk, or a reader that has gone away.
+    int brokenOutput()
+    {
+        if (std::string(GetParam()) == "FullDisk")
+            return keep(open("/dev/full", O_WRONLY | O_CLOEXEC));
+        int fds[2];
+        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        ::close(fds[0]);
+        return keep(fds[1]);
+    }
+};
+
+TEST_P(CopyOutWriteErrorTest, IsSaidInThePaneAndTheCopyStillEnds)
+{
+    const std::string error = std::string(GetParam()) == "FullDisk" ? "No space left on device" : "Broken pipe";
+    EXPECT_EQ(run("copy (select generate_series(1, 100000)) to stdout; insert into t(v) values ('next')",
+                  {ProgramStreams::kDefault, brokenOutput()}),
+              "Error writing to standard output: " + error + "\nCOPY 100000\n\nINSERT 0 1\n\n");
+    EXPECT_EQ(rows("t"), std::vector<std::string>{"next"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, CopyOutWriteErrorTest, ::testing::Values("FullDisk", "ClosedPipe"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
