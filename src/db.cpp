@@ -172,17 +172,78 @@ std::string_view dollarTag(std::string_view t, size_t p)
     return {};
 }
 
+bool isKeyword(std::string_view word, std::string_view keyword)
+{
+    if (word.size() != keyword.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != keyword[i])
+            return false;
+    }
+    return true;
+}
+
+// The body of CREATE [OR REPLACE] FUNCTION/PROCEDURE ... BEGIN ATOMIC ... END
+// holds whole statements; psql finds its end by this rule, so the same text
+// splits the same way here: outside parentheses BEGIN opens a block, CASE
+// within one opens another, END closes one.
+class RoutineBody {
+public:
+    void word(std::string_view w, int parens)
+    {
+        if (words_ < sizeof lead_)
+            lead_[words_] = leadLetter(w);
+        ++words_;
+        if (!createsRoutine() || parens > 0)
+            return;
+        if (isKeyword(w, "begin"))
+            ++depth_;
+        else if (isKeyword(w, "case") && depth_ > 0)
+            ++depth_;
+        else if (isKeyword(w, "end") && depth_ > 0)
+            --depth_;
+    }
+    bool open() const { return depth_ > 0; }
+
+private:
+    static char leadLetter(std::string_view w)
+    {
+        for (const char* k : {"create", "or", "replace", "function", "procedure"})
+            if (isKeyword(w, k))
+                return k[0];
+        return '\0';
+    }
+    bool createsRoutine() const
+    {
+        return lead_[0] == 'c' && (lead_[1] == 'f' || lead_[1] == 'p' ||
+                                   (lead_[1] == 'o' && lead_[2] == 'r' && (lead_[3] == 'f' || lead_[3] == 'p')));
+    }
+
+    char lead_[4] = {};
+    size_t words_ = 0;
+    int depth_ = 0;
+};
+
 }  // namespace
 
 size_t DB_StatementEnd(std::string_view t, size_t p)
 {
     int parens = 0;
+    RoutineBody body;
     while (p < t.size()) {
         char c = t[p];
         char next = p + 1 < t.size() ? t[p + 1] : '\0';
-        if (c == ';' && parens == 0)
+        if (c == ';' && parens == 0 && !body.open())
             return p;
-        if (c == '\'')
+        if (isTagStart(static_cast<unsigned char>(c)) &&
+            (p == 0 || !isIdentChar(static_cast<unsigned char>(t[p - 1])))) {
+            size_t end = p + 1;
+            while (end < t.size() && isIdentChar(static_cast<unsigned char>(t[end])))
+                ++end;
+            body.word(t.substr(p, end - p), parens);
+            p = end;
+        } else if (c == '\'')
             p = skipQuoted(t, p, '\'', isEscapeString(t, p));
         else if (c == '"')
             p = skipQuoted(t, p, '"', false);
