@@ -48,11 +48,12 @@ void writeToPane(const std::string& text)
 
 void DB_Grab()
 {
-    static Cursor watch = None;
     Widget mainwin = AppWidgetsPtr->mainwin;
-    if (watch == None)
-        watch = XCreateFontCursor(XtDisplay(mainwin), XC_watch);
+    // Made on the window's own display for each busy period: the window keeps
+    // the cursor while it is defined, so its id can be freed at once.
+    Cursor watch = XCreateFontCursor(XtDisplay(mainwin), XC_watch);
     XDefineCursor(XtDisplay(mainwin), XtWindow(mainwin), watch);
+    XFreeCursor(XtDisplay(mainwin), watch);
     XtGrabButton(mainwin, AnyButton, AnyModifier, True,
                  ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask | ButtonMotionMask |
                      FocusChangeMask,

@@ -91,6 +91,20 @@ protected:
     }
 };
 
+// The server's notices reach libpq while it waits for a statement's result:
+// each one looks at the busy state then.
+TEST_F(RunnerTest, BusyStateIsHeldWhileTheServerRunsAStatement)
+{
+    std::vector<bool> seen;
+    PQsetNoticeProcessor(
+        db, [](void* probe, const char*) { static_cast<std::vector<bool>*>(probe)->push_back(busy()); }, &seen);
+    EXPECT_EQ(run("do $$ begin raise notice 'one'; perform pg_sleep(0.1); raise notice 'two'; end $$;\n"
+                  "select nosuch; do $$ begin raise notice 'three'; end $$"),
+              "DO\n\n" + serverError("select nosuch;") + "DO\n\n");
+    EXPECT_EQ(seen, std::vector<bool>({true, true, true}));
+    EXPECT_FALSE(busy());
+}
+
 TEST_F(RunnerTest, OnlySpaceCharactersDoNothing)
 {
     setEditText(" \t\n\r\f\v  ");
