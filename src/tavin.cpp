@@ -106,7 +106,10 @@ void readOptions(FILE* file)
 {
     for (std::string* setting : {&dbname, &host, &port, &printer, &spool_file})
         readWord(file, *setting);
-    readInt(file, col_width);
+    // No wider than the column-width field can hold: a width of billions
+    // would take all memory for one table.
+    if (readInt(file, col_width))
+        col_width = std::clamp(col_width, kMinColWidth, kMaxColWidth);
     // A line that does not convert leaves its switch as it stands.
     int value;
     if (readInt(file, value))
@@ -114,7 +117,7 @@ void readOptions(FILE* file)
     AppWidgetsRec* w = AppWidgetsPtr;
     for (Widget toggle : {w->spoolresults, w->colheadings, w->echoqy})
         if (readInt(file, value))
-            XmToggleButtonSetState(toggle, value != 0, True);
+            XmToggleButtonSetState(toggle, static_cast<Boolean>(value), True);
 }
 
 void optionsError(const char* what, const std::string& path)
