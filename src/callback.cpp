@@ -136,7 +136,8 @@ KORVU_CALLBACK(CascadeCallback)
 void BufferCallback(Widget widget, void*, void*)
 {
     int position = atoi(XtName(widget)) + 1;
-    buffer_curr = DB_SetBuffer(LLIST_Get(position));
+    if (LLIST_Node* buffer = LLIST_Get(position))
+        buffer_curr = DB_SetBuffer(buffer);
 }
 
 KORVU_CALLBACK(TextModifiedCallback)
