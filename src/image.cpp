@@ -21,18 +21,6 @@ private:
     GC gc_;
 };
 
-class CompoundString {
-public:
-    explicit CompoundString(XmString s) : s_(s) {}
-    ~CompoundString() { XmStringFree(s_); }
-    CompoundString(const CompoundString&) = delete;
-    CompoundString& operator=(const CompoundString&) = delete;
-    XmString get() const { return s_; }
-
-private:
-    XmString s_;
-};
-
 // True only when the picture converted cleanly. After a warning (a colour
 // that had to be substituted) the library has made a pixmap all the same;
 // it is not used, so it is freed here.

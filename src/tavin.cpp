@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <Xm/Form.h>
@@ -16,6 +18,7 @@
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
+#include <Xm/XmP.h>
 
 #include "callback.h"
 #include "db.h"
@@ -266,6 +269,28 @@ void createMessageLine()
                                          XmNmarginWidth, 4, XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
 }
 
+// The toolkit takes the home directory's name once, at its first use, and
+// copies it into a buffer of this size whenever it looks for a dialog's
+// symbol picture: a longer HOME aborts the program at the first message
+// dialog. Such a directory is named to the toolkit by a short path to an open
+// descriptor of it instead; everything else, the options file included, goes
+// on using HOME.
+constexpr size_t kToolkitHomeMax = 1024;
+
+void nameHomeToTheToolkit()
+{
+    const char* home = getenv("HOME");
+    if (home == nullptr || strlen(home) < kToolkitHomeMax)
+        return;
+    const std::string saved = home;
+    int fd = open(home, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // A home that cannot be opened has nothing for the toolkit to find.
+    const std::string alias = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : "";
+    setenv("HOME", alias.c_str(), 1);
+    XmeGetHomeDirName();
+    setenv("HOME", saved.c_str(), 1);
+}
+
 [[noreturn]] void outOfMemory(bool freeList)
 {
     fputs("Error: Out of memory.\n", stdout);
@@ -280,6 +305,7 @@ XtAppContext TAVIN_StartUp(int* argc, char** argv)
 {
     AppWidgetsRec* w = AppWidgetsPtr;
     XtAppContext app;
+    nameHomeToTheToolkit();
     // Text typed, shown and sent is in the user's locale, not the C locale.
     XtSetLanguageProc(nullptr, nullptr, nullptr);
     w->toplevel = XtVaAppInitialize(&app, "Korvu", nullptr, 0, argc, argv, nullptr, XmNdeleteResponse, XmDESTROY,

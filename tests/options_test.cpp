@@ -273,7 +273,14 @@ TEST_F(OptionsTest, SavingWhereNoFileCanBeMadeShowsTheErrorAndKeepsTheMessageLin
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(isShown(dialog)) << home.substr(0, 80);
         EXPECT_EQ(dialogTitle(dialog), "Save Options");
-        EXPECT_EQ(messageText(dialog), "Error opening options file:\n" + home + "/.korvu") << home.substr(0, 80);
+        // A path too wide for the screen is shown shortened in its middle.
+        const std::string shown = messageText(dialog);
+        if (home.size() < 100) {
+            EXPECT_EQ(shown, "Error opening options file:\n" + home + "/.korvu");
+        } else {
+            EXPECT_EQ(shown.rfind("Error opening options file:\n" + home.substr(0, 20), 0), 0u) << shown;
+            EXPECT_EQ(shown.substr(shown.size() - 7), "/.korvu");
+        }
         EXPECT_EQ(messageLine(), saved);
         pressDialogButton(dialog, XmDIALOG_OK_BUTTON);
     }
