@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cwchar>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -206,7 +207,14 @@ KORVU_CALLBACK(ConnectOKCallback)
 
 KORVU_CALLBACK(ExecSQLCallback)
 {
-    DB_SubmitQy();
+    // An exception must not unwind into the toolkit: it would end the
+    // program and every unsaved buffer with it. Only a lack of memory for
+    // the text or its statements throws here.
+    try {
+        DB_SubmitQy();
+    } catch (const std::exception&) {
+        DB_WriteToResult("Not enough memory to run the statements.\n", 0, nullptr);
+    }
 }
 
 // ---- Buffers ----

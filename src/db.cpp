@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <X11/cursorfont.h>
 #include <Xm/Text.h>
@@ -272,10 +273,10 @@ namespace {
 
 // Collects the pieces of one table so that the result pane gets few large
 // insertions instead of one per cell; the pane ends up with the same text.
+// What is not flushed when it goes is dropped.
 class ResultOutput {
 public:
     ResultOutput(int to_file, FILE* file) : to_file_(to_file), file_(file) {}
-    ~ResultOutput() { flush(); }
     ResultOutput(const ResultOutput&) = delete;
     ResultOutput& operator=(const ResultOutput&) = delete;
 
@@ -351,13 +352,33 @@ void printTable(ResultOutput& output, const PGresult* result, int headings, int 
     out += '\n';
 }
 
-void closeSpool(FILE* file, const char* spool_path)
+const char* const kNoMemory = "Not enough memory for the result.\n";
+
+// Writes the table, after the echoed statement; false when there is not
+// memory enough to build it, and what was not yet written is dropped.
+bool writeTable(std::string& statement, const PGresult* result, int spool, FILE* file, int headings, int echo,
+                int width, char separator)
+{
+    try {
+        ResultOutput output(spool, file);
+        if (echo)
+            output.text() += "QUERY: " + doubleTrim(statement) + "\n\n";
+        if (PQnfields(result) >= 1)
+            printTable(output, result, headings, width, separator);
+        output.flush();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void closeSpool(FILE* file, const char* spool_path, bool written)
 {
     // A write that failed on the way (a full disk) must not pass for a finished query.
     bool failed = ferror(file);
     if (fclose(file) != 0 || failed)
         writeToPane(std::string("Error closing file: ") + spool_path + "\n");
-    else
+    else if (written)
         writeToPane("Query finished.\n");
 }
 
@@ -400,15 +421,11 @@ void DB_PrintTuples(std::string& statement, const PGresult* result, const char* 
             return;
         }
     }
-    {
-        ResultOutput output(spool, file);
-        if (echo)
-            output.text() += "QUERY: " + doubleTrim(statement) + "\n\n";
-        if (PQnfields(result) >= 1)
-            printTable(output, result, headings, width, separator);
-    }
+    const bool written = writeTable(statement, result, spool, file, headings, echo, width, separator);
+    if (!written)
+        writeToPane(kNoMemory);
     if (spool)
-        closeSpool(file, spool_path);
+        closeSpool(file, spool_path, written);
 }
 
 // ---- Running statements ----
