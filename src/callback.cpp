@@ -62,6 +62,8 @@ public:
         return XmStringWidth(fonts_, text.get()) <= width_;
     }
     size_t lines() const { return static_cast<size_t>(lines_); }
+    // No character is narrower than a pixel, but for those of no width.
+    size_t mostCharacters() const { return static_cast<size_t>(width_); }
 
 private:
     XmRenderTable fonts_ = nullptr;
@@ -101,7 +103,7 @@ std::string shownLine(std::string_view line, const MessageRoom& room)
     auto keeping = [&](size_t kept) {
         return whole.substr(0, starts[kept]) + kCut + whole.substr(starts[characters - kept]);
     };
-    size_t low = 0, high = characters / 2;
+    size_t low = 0, high = std::min(characters / 2, room.mostCharacters());
     while (low < high) {
         size_t kept = (low + high + 1) / 2;
         if (room.fits(keeping(kept)))

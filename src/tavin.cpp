@@ -119,7 +119,7 @@ void readOptions(FILE* file)
         SetColSeparator(value);
     AppWidgetsRec* w = AppWidgetsPtr;
     for (Widget toggle : {w->spoolresults, w->colheadings, w->echoqy})
-        if (readInt(file, value))
+        if (readInt(file, value))  // the state as the toolkit takes it: set for 1 only
             XmToggleButtonSetState(toggle, static_cast<Boolean>(value), True);
 }
 
@@ -272,9 +272,9 @@ void createMessageLine()
 // The toolkit takes the home directory's name once, at its first use, and
 // copies it into a buffer of this size whenever it looks for a dialog's
 // symbol picture: a longer HOME aborts the program at the first message
-// dialog. Such a directory is named to the toolkit by a short path to an open
-// descriptor of it instead; everything else, the options file included, goes
-// on using HOME.
+// dialog. Such a directory is named to the toolkit by a short path to a
+// descriptor of it, open for the program's life; everything else, the
+// options file included, goes on using HOME.
 constexpr size_t kToolkitHomeMax = 1024;
 
 void nameHomeToTheToolkit()
