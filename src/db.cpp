@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unistd.h>
 
 #include <X11/cursorfont.h>
@@ -51,11 +52,12 @@ void writeToPane(const std::string& text)
 
 void DB_Grab()
 {
-    static Cursor watch = None;
     Widget mainwin = AppWidgetsPtr->mainwin;
-    if (watch == None)
-        watch = XCreateFontCursor(XtDisplay(mainwin), XC_watch);
+    // Made on the window's own display for each busy period: the window keeps
+    // the cursor while it is defined, so its id can be freed at once.
+    Cursor watch = XCreateFontCursor(XtDisplay(mainwin), XC_watch);
     XDefineCursor(XtDisplay(mainwin), XtWindow(mainwin), watch);
+    XFreeCursor(XtDisplay(mainwin), watch);
     XtGrabButton(mainwin, AnyButton, AnyModifier, True,
                  ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask | ButtonMotionMask |
                      FocusChangeMask,
@@ -175,17 +177,78 @@ std::string_view dollarTag(std::string_view t, size_t p)
     return {};
 }
 
+bool isKeyword(std::string_view word, std::string_view keyword)
+{
+    if (word.size() != keyword.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != keyword[i])
+            return false;
+    }
+    return true;
+}
+
+// The body of CREATE [OR REPLACE] FUNCTION/PROCEDURE ... BEGIN ATOMIC ... END
+// holds whole statements; psql finds its end by this rule, so the same text
+// splits the same way here: outside parentheses BEGIN opens a block, CASE
+// within one opens another, END closes one.
+class RoutineBody {
+public:
+    void word(std::string_view w, int parens)
+    {
+        if (words_ < sizeof lead_)
+            lead_[words_] = leadLetter(w);
+        ++words_;
+        if (!createsRoutine() || parens > 0)
+            return;
+        if (isKeyword(w, "begin"))
+            ++depth_;
+        else if (isKeyword(w, "case") && depth_ > 0)
+            ++depth_;
+        else if (isKeyword(w, "end") && depth_ > 0)
+            --depth_;
+    }
+    bool open() const { return depth_ > 0; }
+
+private:
+    static char leadLetter(std::string_view w)
+    {
+        for (const char* k : {"create", "or", "replace", "function", "procedure"})
+            if (isKeyword(w, k))
+                return k[0];
+        return '\0';
+    }
+    bool createsRoutine() const
+    {
+        return lead_[0] == 'c' && (lead_[1] == 'f' || lead_[1] == 'p' ||
+                                   (lead_[1] == 'o' && lead_[2] == 'r' && (lead_[3] == 'f' || lead_[3] == 'p')));
+    }
+
+    char lead_[4] = {};
+    size_t words_ = 0;
+    int depth_ = 0;
+};
+
 }  // namespace
 
 size_t DB_StatementEnd(std::string_view t, size_t p)
 {
     int parens = 0;
+    RoutineBody body;
     while (p < t.size()) {
         char c = t[p];
         char next = p + 1 < t.size() ? t[p + 1] : '\0';
-        if (c == ';' && parens == 0)
+        if (c == ';' && parens == 0 && !body.open())
             return p;
-        if (c == '\'')
+        if (isTagStart(static_cast<unsigned char>(c)) &&
+            (p == 0 || !isIdentChar(static_cast<unsigned char>(t[p - 1])))) {
+            size_t end = p + 1;
+            while (end < t.size() && isIdentChar(static_cast<unsigned char>(t[end])))
+                ++end;
+            body.word(t.substr(p, end - p), parens);
+            p = end;
+        } else if (c == '\'')
             p = skipQuoted(t, p, '\'', isEscapeString(t, p));
         else if (c == '"')
             p = skipQuoted(t, p, '"', false);
@@ -213,10 +276,10 @@ namespace {
 
 // Collects the pieces of one table so that the result pane gets few large
 // insertions instead of one per cell; the pane ends up with the same text.
+// What is not flushed when it goes is dropped.
 class ResultOutput {
 public:
     ResultOutput(int to_file, FILE* file) : to_file_(to_file), file_(file) {}
-    ~ResultOutput() { flush(); }
     ResultOutput(const ResultOutput&) = delete;
     ResultOutput& operator=(const ResultOutput&) = delete;
 
@@ -304,13 +367,33 @@ void printTable(ResultOutput& output, const PGresult* result, int headings, int 
     out += '\n';
 }
 
-void closeSpool(FILE* file, const char* spool_path)
+const char* const kNoMemory = "Not enough memory for the result.\n";
+
+// Writes the table, after the echoed statement; false when there is not
+// memory enough to build it, and what was not yet written is dropped.
+bool writeTable(std::string& statement, const PGresult* result, int spool, FILE* file, int headings, int echo,
+                int width, char separator)
+{
+    try {
+        ResultOutput output(spool, file);
+        if (echo)
+            output.text() += "QUERY: " + doubleTrim(statement) + "\n\n";
+        if (PQnfields(result) >= 1)
+            printTable(output, result, headings, width, separator);
+        output.flush();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void closeSpool(FILE* file, const char* spool_path, bool written)
 {
     // A write that failed on the way (a full disk) must not pass for a finished query.
     bool failed = ferror(file);
     if (fclose(file) != 0 || failed)
         writeToPane(std::string("Error closing file: ") + spool_path + "\n");
-    else
+    else if (written)
         writeToPane("Query finished.\n");
 }
 
@@ -353,15 +436,11 @@ void DB_PrintTuples(std::string& statement, const PGresult* result, const char* 
             return;
         }
     }
-    {
-        ResultOutput output(spool, file);
-        if (echo)
-            output.text() += "QUERY: " + doubleTrim(statement) + "\n\n";
-        if (PQnfields(result) >= 1)
-            printTable(output, result, headings, width, separator);
-    }
+    const bool written = writeTable(statement, result, spool, file, headings, echo, width, separator);
+    if (!written)
+        writeToPane(kNoMemory);
     if (spool)
-        closeSpool(file, spool_path);
+        closeSpool(file, spool_path, written);
 }
 
 // ---- Running statements ----

@@ -97,11 +97,14 @@ void CreateQueryPane(Widget menubar)
     onActivate(pushButton(menu, "executeqy"), ExecSQLCallback);
 }
 
-// A toggle whose indicator shows also when off and fills while set.
-static Widget toggle(Widget menu, const char* name, Boolean set)
+// A toggle whose indicator shows also when off and fills while set. Only a
+// toggle that starts set gets `set` (a null name ends the list otherwise), so
+// the others take their start state from the X resources.
+static Widget toggle(Widget menu, const char* name, bool startsSet = false)
 {
     return XtVaCreateManagedWidget(name, xmToggleButtonWidgetClass, menu, XmNvisibleWhenOff, True,
-                                   XmNindicatorSize, 15, XmNfillOnSelect, True, XmNset, set, nullptr);
+                                   XmNindicatorSize, 15, XmNfillOnSelect, True, startsSet ? XmNset : nullptr, True,
+                                   nullptr);
 }
 
 void CreateOptionsPane(Widget menubar)
@@ -114,15 +117,15 @@ void CreateOptionsPane(Widget menubar)
 
     Widget sepselect = createPulldown(menu, "sepselect", "sepmenu");
     XtVaSetValues(sepselect, XmNradioBehavior, True, nullptr);
-    w->sepnone = toggle(sepselect, "none", False);
-    w->septab = toggle(sepselect, "tab", False);
-    w->sepspace = toggle(sepselect, "space", False);
-    w->sepcomma = toggle(sepselect, "comma", False);
+    w->sepnone = toggle(sepselect, "none");
+    w->septab = toggle(sepselect, "tab");
+    w->sepspace = toggle(sepselect, "space");
+    w->sepcomma = toggle(sepselect, "comma");
 
     Widget outselect = createPulldown(menu, "outselect", "outmenu");
-    w->spoolresults = toggle(outselect, "spoolresults", False);
-    w->colheadings = toggle(outselect, "colheadings", True);
-    w->echoqy = toggle(outselect, "echoqy", True);
+    w->spoolresults = toggle(outselect, "spoolresults");
+    w->colheadings = toggle(outselect, "colheadings", true);
+    w->echoqy = toggle(outselect, "echoqy", true);
 
     separator(menu, "sep1");
     Widget saveopt = pushButton(menu, "saveopt");

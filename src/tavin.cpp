@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
+#include <Xm/XmP.h>
 
 #include "callback.h"
 #include "db.h"
@@ -108,15 +110,18 @@ void readOptions(FILE* file)
 {
     for (std::string* setting : {&dbname, &host, &port, &printer, &spool_file})
         readWord(file, *setting);
-    readInt(file, col_width);
+    // No wider than the column-width field can hold: a width of billions
+    // would take all memory for one table.
+    if (readInt(file, col_width))
+        col_width = std::clamp(col_width, kMinColWidth, kMaxColWidth);
     // A line that does not convert leaves its switch as it stands.
     int value;
     if (readInt(file, value))
         SetColSeparator(value);
     AppWidgetsRec* w = AppWidgetsPtr;
     for (Widget toggle : {w->spoolresults, w->colheadings, w->echoqy})
-        if (readInt(file, value))
-            XmToggleButtonSetState(toggle, value != 0, True);
+        if (readInt(file, value))  // the state as the toolkit takes it: set for 1 only
+            XmToggleButtonSetState(toggle, static_cast<Boolean>(value), True);
 }
 
 void optionsError(const char* what, const std::string& path)
@@ -265,6 +270,28 @@ void createMessageLine()
                                          XmNmarginWidth, 4, XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
 }
 
+// The toolkit takes the home directory's name once, at its first use, and
+// copies it into a buffer of this size whenever it looks for a dialog's
+// symbol picture: a longer HOME aborts the program at the first message
+// dialog. Such a directory is named to the toolkit by a short path to a
+// descriptor of it, open for the program's life; everything else, the
+// options file included, goes on using HOME.
+constexpr size_t kToolkitHomeMax = 1024;
+
+void nameHomeToTheToolkit()
+{
+    const char* home = getenv("HOME");
+    if (home == nullptr || strlen(home) < kToolkitHomeMax)
+        return;
+    const std::string saved = home;
+    int fd = open(home, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // A home that cannot be opened has nothing for the toolkit to find.
+    const std::string alias = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : "";
+    setenv("HOME", alias.c_str(), 1);
+    XmeGetHomeDirName();
+    setenv("HOME", saved.c_str(), 1);
+}
+
 [[noreturn]] void outOfMemory(bool freeList)
 {
     fputs("Error: Out of memory.\n", stdout);
@@ -289,6 +316,7 @@ XtAppContext TAVIN_StartUp(int* argc, char** argv)
     AppWidgetsRec* w = AppWidgetsPtr;
     XtAppContext app;
     openClosedStandardStreams();
+    nameHomeToTheToolkit();
     // Text typed, shown and sent is in the user's locale, not the C locale.
     XtSetLanguageProc(nullptr, nullptr, nullptr);
     w->toplevel = XtVaAppInitialize(&app, "Korvu", nullptr, 0, argc, argv, nullptr, XmNdeleteResponse, XmDESTROY,

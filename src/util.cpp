@@ -77,6 +77,11 @@ void SetStringResource(Widget w, const char* resource, const char* text)
     XtVaSetValues(w, XtVaTypedArg, resource, XmRString, text, static_cast<int>(strlen(text) + 1), nullptr);
 }
 
+CompoundString::~CompoundString()
+{
+    XmStringFree(s_);
+}
+
 XtString::~XtString()
 {
     XtFree(s_);

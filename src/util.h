@@ -6,6 +6,7 @@
 #include <string>
 
 typedef struct _WidgetRec* Widget;
+typedef union __XmStringRec* XmString;
 
 // The six space characters of the C locale; bytes above 127 never count.
 bool isSpaceC(int c);
@@ -36,6 +37,19 @@ inline char* XS(const char* s) { return const_cast<char*>(s); }
 // Sets a compound-string resource from plain text through the toolkit's
 // typed conversion.
 void SetStringResource(Widget w, const char* resource, const char* text);
+
+// Owns a compound string; frees it with XmStringFree.
+class CompoundString {
+public:
+    explicit CompoundString(XmString s) : s_(s) {}
+    ~CompoundString();
+    CompoundString(const CompoundString&) = delete;
+    CompoundString& operator=(const CompoundString&) = delete;
+    XmString get() const { return s_; }
+
+private:
+    XmString s_;
+};
 
 // Owns a string the toolkit allocated; frees it with XtFree.
 class XtString {
