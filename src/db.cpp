@@ -41,10 +41,7 @@ void setMessageLine(const std::string& text)
     SetStringResource(AppWidgetsPtr->message, XmNlabelString, text.c_str());
 }
 
-void writeToPane(const std::string& text)
-{
-    DB_WriteToResult(text.c_str(), 0, nullptr);
-}
+void writeToPane(std::string_view text);
 
 }  // namespace
 
@@ -274,12 +271,12 @@ size_t DB_StatementEnd(std::string_view t, size_t p)
 
 namespace {
 
-// Collects the pieces of one table so that the result pane gets few large
-// insertions instead of one per cell; the pane ends up with the same text.
-// What is not flushed when it goes is dropped.
+// Gathers output so that it reaches its target in few large writes instead
+// of one per piece: the spool file, or the result pane, which ends up with
+// the same text. What is not flushed is dropped.
 class ResultOutput {
 public:
-    ResultOutput(int to_file, FILE* file) : to_file_(to_file), file_(file) {}
+    explicit ResultOutput(FILE* file = nullptr) : file_(file) {}
     ResultOutput(const ResultOutput&) = delete;
     ResultOutput& operator=(const ResultOutput&) = delete;
 
@@ -287,7 +284,7 @@ public:
 
     void pieceDone()
     {
-        if (!to_file_) {
+        if (file_ == nullptr) {
             pendingCharacters_ += CharacterCount(pending_.data() + counted_, pending_.size() - counted_);
             counted_ = pending_.size();
         }
@@ -295,22 +292,26 @@ public:
             flush();
     }
 
-    // The shrink rule, applied to the pane as it would stand had every
-    // piece so far been inserted on its own; the pane counts characters.
-    void beforeRow()
+    // Characters waiting for the pane: it counts characters, not bytes.
+    XmTextPosition pendingCharacters() const { return pendingCharacters_; }
+
+    // Where the text stands now, to drop what follows if it cannot be finished.
+    size_t mark() const { return pending_.size(); }
+    void dropSince(size_t mark)
     {
-        Widget pane = AppWidgetsPtr->resultwindow;
-        if (XmTextGetLastPosition(pane) + pendingCharacters_ > result_pane_limit) {
-            flush();
-            DB_ShrinkBuffer(pane);
-        }
+        if (mark > pending_.size())
+            return;  // flushed meanwhile: what went out stays
+        pending_.resize(mark);
+        counted_ = 0;
+        pendingCharacters_ = CharacterCount(pending_.data(), pending_.size());
+        counted_ = pending_.size();
     }
 
     void flush()
     {
         if (pending_.empty())
             return;
-        DB_WriteToResult(pending_.c_str(), to_file_, file_);
+        DB_WriteToResult(pending_.c_str(), file_ != nullptr, file_);
         pending_.clear();
         counted_ = 0;
         pendingCharacters_ = 0;
@@ -318,13 +319,43 @@ public:
 
 private:
     static constexpr size_t kChunk = 4 << 20;
-    int to_file_;
     FILE* file_;
     std::string pending_;
     // Characters in pending_ up to its byte counted_, while the pane is the target.
     size_t counted_ = 0;
     XmTextPosition pendingCharacters_ = 0;
 };
+
+// Everything the runner and the tuple printer write to the result pane. No
+// events are processed during a run, so the pane may get the whole run's
+// text at its end: while a run holds it, texts wait here (in pieces of at
+// most a few megabytes); otherwise each text goes out once it is complete.
+ResultOutput paneOutput;
+bool paneHeld = false;
+
+void textDone()
+{
+    if (!paneHeld)
+        paneOutput.flush();
+}
+
+void writeToPane(std::string_view text)
+{
+    paneOutput.text() += text;
+    paneOutput.pieceDone();
+    textDone();
+}
+
+// The shrink rule before a row, on the pane as it would stand had every
+// piece so far been inserted on its own.
+void beforeRow()
+{
+    Widget pane = AppWidgetsPtr->resultwindow;
+    if (XmTextGetLastPosition(pane) + paneOutput.pendingCharacters() > result_pane_limit) {
+        paneOutput.flush();
+        DB_ShrinkBuffer(pane);
+    }
+}
 
 void appendCell(std::string& out, const char* text, int width, char separator, bool last)
 {
@@ -355,7 +386,7 @@ void printTable(ResultOutput& output, const PGresult* result, int headings, int 
         output.pieceDone();
     }
     for (int row = 0; row < rows; ++row) {
-        output.beforeRow();
+        beforeRow();
         for (int column = 0; column < columns; ++column) {
             // libpq gives "" for a null, but a null pointer must not reach strlen either way.
             const char* value = PQgetvalue(result, row, column);
@@ -371,18 +402,18 @@ const char* const kNoMemory = "Not enough memory for the result.\n";
 
 // Writes the table, after the echoed statement; false when there is not
 // memory enough to build it, and what was not yet written is dropped.
-bool writeTable(std::string& statement, const PGresult* result, int spool, FILE* file, int headings, int echo,
+bool writeTable(ResultOutput& output, std::string& statement, const PGresult* result, int headings, int echo,
                 int width, char separator)
 {
+    const size_t start = output.mark();
     try {
-        ResultOutput output(spool, file);
         if (echo)
             output.text() += "QUERY: " + doubleTrim(statement) + "\n\n";
         if (PQnfields(result) >= 1)
             printTable(output, result, headings, width, separator);
-        output.flush();
         return true;
     } catch (const std::bad_alloc&) {
+        output.dropSince(start);
         return false;
     }
 }
@@ -436,7 +467,16 @@ void DB_PrintTuples(std::string& statement, const PGresult* result, const char* 
             return;
         }
     }
-    const bool written = writeTable(statement, result, spool, file, headings, echo, width, separator);
+    bool written;
+    if (spool) {
+        ResultOutput output(file);
+        written = writeTable(output, statement, result, headings, echo, width, separator);
+        if (written)
+            output.flush();
+    } else {
+        written = writeTable(paneOutput, statement, result, headings, echo, width, separator);
+        textDone();
+    }
     if (!written)
         writeToPane(kNoMemory);
     if (spool)
@@ -522,18 +562,10 @@ void reportNotification()
 
 }  // namespace
 
-int DB_SubmitQy()
-{
-    if (!connected) {
-        ErrorMsg("Query", "No Connection to database.");
-        return 0;
-    }
-    std::string text = editText();
-    doubleTrim(text);
-    if (text.empty())
-        return 0;
+namespace {
 
-    BusyState busy;
+int runStatements(const std::string& text)
+{
     size_t p = 0;
     while (p < text.size()) {
         size_t end = DB_StatementEnd(text, p);
@@ -550,6 +582,35 @@ int DB_SubmitQy()
         reportNotification();
     }
     return 1;
+}
+
+}  // namespace
+
+int DB_SubmitQy()
+{
+    if (!connected) {
+        ErrorMsg("Query", "No Connection to database.");
+        return 0;
+    }
+    std::string text = editText();
+    doubleTrim(text);
+    if (text.empty())
+        return 0;
+
+    BusyState busy;
+    paneHeld = true;
+    int finished;
+    try {
+        finished = runStatements(text);
+    } catch (...) {
+        // What the run wrote comes before whatever the caller says of the failure.
+        paneHeld = false;
+        paneOutput.flush();
+        throw;
+    }
+    paneHeld = false;
+    paneOutput.flush();
+    return finished;
 }
 
 // ---- COPY data through the standard streams ----
