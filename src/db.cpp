@@ -27,15 +27,6 @@ namespace {
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-// Holds the busy state for one blocking operation, on every way out.
-class BusyState {
-public:
-    BusyState() { DB_Grab(); }
-    ~BusyState() { DB_UnGrab(); }
-    BusyState(const BusyState&) = delete;
-    BusyState& operator=(const BusyState&) = delete;
-};
-
 void setMessageLine(const std::string& text)
 {
     SetStringResource(AppWidgetsPtr->message, XmNlabelString, text.c_str());

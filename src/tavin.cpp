@@ -95,33 +95,98 @@ bool readInt(FILE* file, int& value)
     return true;
 }
 
-void setDefaults()
+// The ten lines of the options file, in file order: what each holds, and
+// its value when there is no file. The toggles then keep their start state.
+struct OptionLine {
+    enum Kind { Text, Width, Separator, Toggle } kind;
+    std::string* text = nullptr;
+    const char* textDefault = nullptr;
+    Widget AppWidgetsRec::*toggle = nullptr;
+};
+
+const OptionLine kOptionLines[] = {
+    {OptionLine::Text, &dbname, "postgres"},
+    {OptionLine::Text, &host, "localhost"},
+    {OptionLine::Text, &port, "5432"},
+    {OptionLine::Text, &printer, "lpr"},
+    {OptionLine::Text, &spool_file, "/tmp/spool.txt"},
+    {OptionLine::Width},
+    {OptionLine::Separator},
+    {OptionLine::Toggle, nullptr, nullptr, &AppWidgetsRec::spoolresults},
+    {OptionLine::Toggle, nullptr, nullptr, &AppWidgetsRec::colheadings},
+    {OptionLine::Toggle, nullptr, nullptr, &AppWidgetsRec::echoqy},
+};
+constexpr int kDefaultWidth = 12;
+constexpr int kDefaultSeparator = 0;
+
+void setDefault(const OptionLine& line)
 {
-    dbname = "postgres";
-    host = "localhost";
-    port = "5432";
-    printer = "lpr";
-    spool_file = "/tmp/spool.txt";
-    SetColSeparator(0);
-    col_width = 12;
+    switch (line.kind) {
+    case OptionLine::Text:
+        *line.text = line.textDefault;
+        break;
+    case OptionLine::Width:
+        col_width = kDefaultWidth;
+        break;
+    case OptionLine::Separator:
+        SetColSeparator(kDefaultSeparator);
+        break;
+    case OptionLine::Toggle:
+        break;
+    }
 }
 
-void readOptions(FILE* file)
+// A line that does not convert leaves its setting as it stands.
+void readLine(const OptionLine& line, FILE* file)
 {
-    for (std::string* setting : {&dbname, &host, &port, &printer, &spool_file})
-        readWord(file, *setting);
-    // No wider than the column-width field can hold: a width of billions
-    // would take all memory for one table.
-    if (readInt(file, col_width))
-        col_width = std::clamp(col_width, kMinColWidth, kMaxColWidth);
-    // A line that does not convert leaves its switch as it stands.
     int value;
-    if (readInt(file, value))
-        SetColSeparator(value);
-    AppWidgetsRec* w = AppWidgetsPtr;
-    for (Widget toggle : {w->spoolresults, w->colheadings, w->echoqy})
+    switch (line.kind) {
+    case OptionLine::Text:
+        readWord(file, *line.text);
+        break;
+    case OptionLine::Width:
+        // No wider than the column-width field can hold: a width of billions
+        // would take all memory for one table.
+        if (readInt(file, value))
+            col_width = std::clamp(value, kMinColWidth, kMaxColWidth);
+        break;
+    case OptionLine::Separator:
+        if (readInt(file, value))
+            SetColSeparator(value);
+        break;
+    case OptionLine::Toggle:
         if (readInt(file, value))  // the state as the toolkit takes it: set for 1 only
-            XmToggleButtonSetState(toggle, static_cast<Boolean>(value), True);
+            XmToggleButtonSetState(AppWidgetsPtr->*line.toggle, static_cast<Boolean>(value), True);
+        break;
+    }
+}
+
+void writeLine(const OptionLine& line, FILE* file)
+{
+    switch (line.kind) {
+    case OptionLine::Text:
+        fprintf(file, "%s\n", line.text->c_str());
+        break;
+    case OptionLine::Width:
+        fprintf(file, "%d\n", col_width);
+        break;
+    case OptionLine::Separator:
+        fprintf(file, "%d\n", GetColSeparatorId());
+        break;
+    case OptionLine::Toggle:
+        fprintf(file, "%d\n", XmToggleButtonGetState(AppWidgetsPtr->*line.toggle) ? 1 : 0);
+        break;
+    }
+}
+
+// The ten lines, in the busy state; false when a write failed on the way
+// (a full disk), which must not pass for a save.
+bool writeOptions(FILE* file)
+{
+    BusyState busy;
+    for (const OptionLine& line : kOptionLines)
+        writeLine(line, file);
+    return fflush(file) == 0 && !ferror(file);
 }
 
 void optionsError(const char* what, const std::string& path)
@@ -136,10 +201,12 @@ int TAVIN_GetOptions()
     std::string path = optionsPath();
     FILE* file = fopen(path.c_str(), "r");
     if (file == nullptr) {
-        setDefaults();
+        for (const OptionLine& line : kOptionLines)
+            setDefault(line);
         return 0;
     }
-    readOptions(file);
+    for (const OptionLine& line : kOptionLines)
+        readLine(line, file);
     if (fclose(file) != 0) {
         optionsError("closing", path);
         return 0;
@@ -155,21 +222,12 @@ int TAVIN_SaveOptions()
         optionsError("opening", path);
         return 0;
     }
-    DB_Grab();
-    for (const std::string* setting : {&dbname, &host, &port, &printer, &spool_file})
-        fprintf(file, "%s\n", setting->c_str());
-    AppWidgetsRec* w = AppWidgetsPtr;
-    fprintf(file, "%d\n%d\n", col_width, GetColSeparatorId());
-    for (Widget toggle : {w->spoolresults, w->colheadings, w->echoqy})
-        fprintf(file, "%d\n", XmToggleButtonGetState(toggle) ? 1 : 0);
-    // A write that failed earlier (a full disk) must not pass for a save.
-    bool failed = fflush(file) != 0 || ferror(file);
-    DB_UnGrab();
+    bool failed = !writeOptions(file);
     if (fclose(file) != 0 || failed) {
         optionsError("closing", path);
         return 0;
     }
-    SetStringResource(w->message, XmNlabelString, ("Saved file: " + path).c_str());
+    SetStringResource(AppWidgetsPtr->message, XmNlabelString, ("Saved file: " + path).c_str());
     return 1;
 }
 
