@@ -77,14 +77,14 @@ void SetStringResource(Widget w, const char* resource, const char* text)
     XtVaSetValues(w, XtVaTypedArg, resource, XmRString, text, static_cast<int>(strlen(text) + 1), nullptr);
 }
 
-CompoundString::~CompoundString()
+void XmStringDeleter::operator()(XmString s) const
 {
-    XmStringFree(s_);
+    XmStringFree(s);
 }
 
-XtString::~XtString()
+void XtFreeDeleter::operator()(char* s) const
 {
-    XtFree(s_);
+    XtFree(s);
 }
 
 // ---- Text in the locale's encoding ----
