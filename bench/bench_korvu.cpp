@@ -12,6 +12,7 @@
 //   korvu_bench file-save SQLFILE SAVEPATH
 //   korvu_bench copyout HOST PORT DB SQL OUTFILE   (korvu's stdout goes to OUTFILE)
 //   korvu_bench copyin  HOST PORT DB SQL INFILE    (korvu's stdin comes from INFILE)
+//   korvu_bench script  HOST PORT DB SQLFILE       (the statements of SQLFILE in one Execute)
 //
 // split shows where the pane case's time goes: the query itself (server and
 // transfer), printing the rows to the pane, and freeing the result.
@@ -30,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -85,7 +88,8 @@ int usage()
           "       korvu_bench file-getstring SQLFILE\n"
           "       korvu_bench file-save SQLFILE SAVEPATH\n"
           "       korvu_bench copyout HOST PORT DB SQL OUTFILE\n"
-          "       korvu_bench copyin HOST PORT DB SQL INFILE\n",
+          "       korvu_bench copyin HOST PORT DB SQL INFILE\n"
+          "       korvu_bench script HOST PORT DB SQLFILE\n",
           stderr);
     return 2;
 }
@@ -413,6 +417,41 @@ int runCopy(int argc, char** argv)
     _exit(0);
 }
 
+// ---- A script of many statements ----
+
+// One Execute of the statements in FILE; the pane must end with the last
+// statement's tag.
+int runScript(int argc, char** argv)
+{
+    if (argc != 6)
+        return usage();
+    std::ifstream in(argv[5], std::ios::binary);
+    std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof())
+        fail(std::string("cannot read ") + argv[5]);
+    XtAppContext app = startConnected(argv[2], argv[3], argv[4]);
+    XmTextSetString(AppWidgetsPtr->sqlwindow, XS(script.c_str()));
+    drainEvents(app);
+
+    Clock::time_point start = Clock::now();
+    ExecSQLCallback(nullptr, nullptr, nullptr);
+    double seconds = secondsSince(start);
+    start = Clock::now();
+    drainEvents(app);
+    double paint = secondsSince(start);
+    long rss = maxRssKb(RUSAGE_SELF);
+
+    const std::string pane = paneText();
+    const std::string tag = "INSERT 0 1\n\n";
+    if (pane.size() < tag.size() || pane.compare(pane.size() - tag.size(), tag.size(), tag) != 0)
+        fail("the result pane does not end with the last tag: \"" + pane.substr(pane.size() > 200 ? pane.size() - 200 : 0) + "\"");
+    printf("RESULT seconds=%.3f paint=%.3f maxrss_kb=%ld size=%ld\n", seconds, paint, rss,
+           static_cast<long>(XmTextGetLastPosition(AppWidgetsPtr->resultwindow)));
+    fflush(stdout);
+    DB_Close();
+    _exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -425,5 +464,7 @@ int main(int argc, char** argv)
         return runFiles(argc, argv);
     if (argc >= 2 && (strcmp(argv[1], "copyout") == 0 || strcmp(argv[1], "copyin") == 0))
         return runCopy(argc, argv);
+    if (argc >= 2 && strcmp(argv[1], "script") == 0)
+        return runScript(argc, argv);
     return usage();
 }

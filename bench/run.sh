@@ -11,8 +11,8 @@
 # Environment: KORVU_BENCH_ROWS (default 1000000), KORVU_BENCH_RUNS (3),
 # KORVU_BENCH_BUILD (build directory, default build-bench),
 # KORVU_BENCH_TIMEOUT (seconds per case run, default 900),
-# KORVU_BENCH_ONLY=copy (only the COPY cases) or files (only the SQL file
-# cases).
+# KORVU_BENCH_ONLY=copy, script or files (only the COPY cases, only the
+# script case, or only the SQL file cases).
 #
 # A second block times opening and saving a generated SQL file of
 # KORVU_BENCH_FILE_LINES lines (default 1000000) in C.UTF-8.
@@ -190,6 +190,7 @@ run_case() {
   awk -v s="$secs" -v p="$paint" -v r="$rss" -v n="$size" 'BEGIN { printf "%.3f %d %d\n", s + p, r, n }'
 }
 
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = b > 0 ? a / b : 0; printf "%.2f  %s", r, (r <= 1.0 ? "(meets no-slower-than-psql)" : "(slower than psql)") }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # ==== COPY through korvu's standard streams ====
@@ -279,6 +280,69 @@ copy_bench() {
 }
 # ==== end of the COPY block ====
 
+# ==== A script of many statements ====
+# One Execute of a script of single-row inserts, beside `psql -f` of the same
+# script. KORVU_BENCH_ONLY=script runs only this block;
+# KORVU_BENCH_STATEMENTS sets the script's length (default 60000).
+SCRIPT_STATEMENTS=${KORVU_BENCH_STATEMENTS:-60000}
+SCRIPT_SQL=$KORVU_TMP/script.sql
+
+# One run of one script case: prints "seconds peak_kb".
+script_case() {
+  local name=$1 out=$KORVU_TMP/$1.out err=$KORVU_TMP/$1.err line rc
+  pg -d "$DB" -c "truncate s" || return 1
+  case $name in
+    korvu-script) timeout -k 10 "$CASE_TIMEOUT" "$BENCH" script "$PG_SOCKET" "$PG_PORT" "$DB" "$SCRIPT_SQL" >"$out" 2>"$err" ;;
+    psql-script) timeout -k 10 "$CASE_TIMEOUT" "$BENCH" run /dev/null "${COPY_PSQL[@]}" -q -f "$SCRIPT_SQL" >"$out" 2>"$err" ;;
+  esac
+  rc=$?
+  [ $rc -eq 0 ] || { log "bench: $name failed (exit $rc):"; sed 's/^/  /' "$err" >&2; return 1; }
+  line=$(grep '^RESULT ' "$out") || { log "bench: $name printed no RESULT line"; return 1; }
+  [ "$(pg -d "$DB" -A -t -c "select count(*) from s")" = "$SCRIPT_STATEMENTS" ] ||
+    { log "bench: $name did not insert every row"; return 1; }
+  sed -n 's/.* seconds=\([0-9.]*\).* maxrss_kb=\([0-9]*\).*/\1 \2/p' <<<"$line"
+}
+
+script_bench() {
+  local run name result secs rss failed=0
+  local cases=(korvu-script psql-script)
+  local -A times peak best_of
+  pg -d "$DB" -c "drop table if exists s" -c "create table s (id int, v text)" || die "creating s failed"
+  awk -v n="$SCRIPT_STATEMENTS" 'BEGIN { for (i = 1; i <= n; i++) printf "insert into s values (%d, '\''row %d'\'');\n", i, i }' \
+    >"$SCRIPT_SQL"
+  for run in $(seq "$RUNS"); do
+    for name in "${cases[@]}"; do
+      if result=$(script_case "$name"); then
+        read -r secs rss <<<"$result"
+        log "run $run/$RUNS  $name  ${secs}s  $((rss / 1024)) MB"
+        times[$name]="${times[$name]:-} $secs"
+        [ "${peak[$name]:-0}" -ge "$rss" ] || peak[$name]=$rss
+      else
+        failed=1
+      fi
+    done
+  done
+  [ $failed -eq 0 ] || die "a script case failed; no table"
+
+  echo
+  echo "a script of $SCRIPT_STATEMENTS single-row inserts, LANG=$LANG"
+  echo "$RUNS runs per case, each its own process; best and median wall time; peak RSS = max over runs"
+  echo "korvu: Execute of the whole script until its last tag is in the pane; psql: the whole process"
+  echo
+  printf '%-16s %10s %10s %14s\n' case "best s" "median s" "peak RSS MB"
+  for name in "${cases[@]}"; do
+    best_of[$name]=$(best "${times[$name]}")
+    printf '%-16s %10.3f %10.3f %14s\n' "$name" "${best_of[$name]}" "$(median "${times[$name]}")" "$(mb "${peak[$name]}")"
+  done
+  echo
+  echo "ratio korvu-script / psql-script (best times): $(ratio "${best_of[korvu-script]}" "${best_of[psql-script]}")"
+}
+# ==== end of the script block ====
+
+if [ "${KORVU_BENCH_ONLY:-}" = script ]; then
+  script_bench
+  exit 0
+fi
 if [ "${KORVU_BENCH_ONLY:-}" = copy ]; then
   copy_bench
   exit 0
@@ -323,7 +387,6 @@ for name in "${CASES[@]}"; do
     "$(awk -v r="${RSS[$name]}" 'BEGIN { print r / 1024 }')"
 done
 echo
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { r = b > 0 ? a / b : 0; printf "%.2f  %s", r, (r <= 1.0 ? "(meets no-slower-than-psql)" : "(slower than psql)") }'; }
 echo "ratio korvu-pane / psql-aligned    (best times): $(ratio "${BEST[korvu-pane]}" "${BEST[psql-aligned]}")"
 echo "ratio korvu-spool / psql-unaligned (best times): $(ratio "${BEST[korvu-spool]}" "${BEST[psql-unaligned]}")"
 
@@ -339,3 +402,4 @@ else
 fi
 
 copy_bench
+script_bench

@@ -1,7 +1,11 @@
 #include "callback.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cwchar>
+#include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <Xm/FileSB.h>
@@ -40,6 +44,110 @@ static void unmanageChild(Widget box, unsigned char child)
     XtUnmanageChild(XmMessageBoxGetChild(box, child));
 }
 
+// ---- Error dialog ----
+
+namespace {
+
+const char* const kCut = "...";
+
+// The room that an error dialog's message may take, so that the whole
+// dialog fits on the screen and its OK button can be reached, and the widths
+// of texts in the message's font.
+class MessageRoom {
+public:
+    explicit MessageRoom(Widget dialog)
+    {
+        XtVaGetValues(XmMessageBoxGetChild(dialog, XmDIALOG_MESSAGE_LABEL), XmNrenderTable, &fonts_, nullptr);
+        Screen* screen = XtScreen(dialog);
+        width_ = WidthOfScreen(screen) * 3 / 4;
+        CompoundString line(XmStringCreateLocalized(XS("0")));
+        int lineHeight = std::max<int>(XmStringHeight(fonts_, line.get()), 1);
+        lines_ = std::max(HeightOfScreen(screen) * 3 / 4 / lineHeight, 3);
+    }
+
+    bool fits(const std::string& line) const
+    {
+        CompoundString text(XmStringCreateLocalized(XS(line.c_str())));
+        return XmStringWidth(fonts_, text.get()) <= width_;
+    }
+    size_t lines() const { return static_cast<size_t>(lines_); }
+    // No character is narrower than a pixel, but for those of no width.
+    size_t mostCharacters() const { return static_cast<size_t>(width_); }
+
+private:
+    XmRenderTable fonts_ = nullptr;
+    int width_;
+    int lines_;
+};
+
+// Where the characters of a line in the locale's encoding start, and its
+// end; a byte that starts no character counts as one.
+std::vector<size_t> characterStarts(std::string_view line)
+{
+    std::vector<size_t> starts;
+    std::mbstate_t state{};
+    size_t at = 0;
+    while (at < line.size()) {
+        starts.push_back(at);
+        size_t bytes = mbrtowc(nullptr, line.data() + at, line.size() - at, &state);
+        if (bytes == 0 || bytes > line.size() - at) {
+            bytes = 1;
+            state = {};
+        }
+        at += bytes;
+    }
+    starts.push_back(at);
+    return starts;
+}
+
+// A line too wide for the screen keeps as much of its start and its end as
+// fits around "...".
+std::string shownLine(std::string_view line, const MessageRoom& room)
+{
+    std::string whole(line);
+    if (room.fits(whole))
+        return whole;
+    const std::vector<size_t> starts = characterStarts(line);
+    const size_t characters = starts.size() - 1;
+    auto keeping = [&](size_t kept) {
+        return whole.substr(0, starts[kept]) + kCut + whole.substr(starts[characters - kept]);
+    };
+    size_t low = 0, high = std::min(characters / 2, room.mostCharacters());
+    while (low < high) {
+        size_t kept = (low + high + 1) / 2;
+        if (room.fits(keeping(kept)))
+            low = kept;
+        else
+            high = kept - 1;
+    }
+    return keeping(low);
+}
+
+// The message as the dialog shows it: lines too wide are shortened, and of
+// too many lines the first and the last are kept.
+std::string shownMessage(std::string_view message, const MessageRoom& room)
+{
+    std::vector<std::string> lines;
+    for (size_t at = 0;; ++at) {
+        size_t end = std::min(message.find('\n', at), message.size());
+        lines.push_back(shownLine(message.substr(at, end - at), room));
+        at = end;
+        if (at == message.size())
+            break;
+    }
+    if (lines.size() > room.lines()) {
+        const size_t head = room.lines() / 2, tail = room.lines() - head - 1;
+        lines.erase(lines.begin() + head, lines.end() - tail);
+        lines.insert(lines.begin() + head, kCut);
+    }
+    std::string shown = lines.front();
+    for (size_t i = 1; i < lines.size(); ++i)
+        shown += "\n" + lines[i];
+    return shown;
+}
+
+}  // namespace
+
 void ErrorMsg(const char* title, const char* message)
 {
     if (error_dialog == nullptr) {
@@ -48,7 +156,8 @@ void ErrorMsg(const char* title, const char* message)
         unmanageChild(error_dialog, XmDIALOG_CANCEL_BUTTON);
     }
     setDialogStyleAndTitle(error_dialog, title);
-    SetStringResource(error_dialog, XmNmessageString, message);
+    // The message is shortened for the screen only; the values it names stay whole.
+    SetStringResource(error_dialog, XmNmessageString, shownMessage(message, MessageRoom(error_dialog)).c_str());
     XtManageChild(error_dialog);
 }
 
@@ -253,7 +362,14 @@ KORVU_CALLBACK(PrintOKCallback)
 
 KORVU_CALLBACK(ExecSQLCallback)
 {
-    DB_SubmitQy();
+    // An exception must not unwind into the toolkit: it would end the
+    // program and every unsaved buffer with it. Only a lack of memory for
+    // the text or its statements throws here.
+    try {
+        DB_SubmitQy();
+    } catch (const std::exception&) {
+        DB_WriteToResult("Not enough memory to run the statements.\n", 0, nullptr);
+    }
 }
 
 // ---- Buffers ----
@@ -289,7 +405,8 @@ KORVU_CALLBACK(CascadeCallback)
 void BufferCallback(Widget widget, void*, void*)
 {
     int position = atoi(XtName(widget)) + 1;
-    buffer_curr = DB_SetBuffer(LLIST_Get(position));
+    if (LLIST_Node* buffer = LLIST_Get(position))
+        buffer_curr = DB_SetBuffer(buffer);
 }
 
 KORVU_CALLBACK(TextModifiedCallback)

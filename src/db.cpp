@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <memory>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,24 +31,12 @@ namespace {
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-// Holds the busy state for one blocking operation, on every way out.
-class BusyState {
-public:
-    BusyState() { DB_Grab(); }
-    ~BusyState() { DB_UnGrab(); }
-    BusyState(const BusyState&) = delete;
-    BusyState& operator=(const BusyState&) = delete;
-};
-
 void setMessageLine(const std::string& text)
 {
     SetStringResource(AppWidgetsPtr->message, XmNlabelString, text.c_str());
 }
 
-void writeToPane(const std::string& text)
-{
-    DB_WriteToResult(text.c_str(), 0, nullptr);
-}
+void writeToPane(std::string_view text);
 
 }  // namespace
 
@@ -55,11 +44,12 @@ void writeToPane(const std::string& text)
 
 void DB_Grab()
 {
-    static Cursor watch = None;
     Widget mainwin = AppWidgetsPtr->mainwin;
-    if (watch == None)
-        watch = XCreateFontCursor(XtDisplay(mainwin), XC_watch);
+    // Made on the window's own display for each busy period: the window keeps
+    // the cursor while it is defined, so its id can be freed at once.
+    Cursor watch = XCreateFontCursor(XtDisplay(mainwin), XC_watch);
     XDefineCursor(XtDisplay(mainwin), XtWindow(mainwin), watch);
+    XFreeCursor(XtDisplay(mainwin), watch);
     XtGrabButton(mainwin, AnyButton, AnyModifier, True,
                  ButtonPressMask | ButtonReleaseMask | EnterWindowMask | LeaveWindowMask | ButtonMotionMask |
                      FocusChangeMask,
@@ -179,17 +169,78 @@ std::string_view dollarTag(std::string_view t, size_t p)
     return {};
 }
 
+bool isKeyword(std::string_view word, std::string_view keyword)
+{
+    if (word.size() != keyword.size())
+        return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        char c = word[i];
+        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != keyword[i])
+            return false;
+    }
+    return true;
+}
+
+// The body of CREATE [OR REPLACE] FUNCTION/PROCEDURE ... BEGIN ATOMIC ... END
+// holds whole statements; psql finds its end by this rule, so the same text
+// splits the same way here: outside parentheses BEGIN opens a block, CASE
+// within one opens another, END closes one.
+class RoutineBody {
+public:
+    void word(std::string_view w, int parens)
+    {
+        if (words_ < sizeof lead_)
+            lead_[words_] = leadLetter(w);
+        ++words_;
+        if (!createsRoutine() || parens > 0)
+            return;
+        if (isKeyword(w, "begin"))
+            ++depth_;
+        else if (isKeyword(w, "case") && depth_ > 0)
+            ++depth_;
+        else if (isKeyword(w, "end") && depth_ > 0)
+            --depth_;
+    }
+    bool open() const { return depth_ > 0; }
+
+private:
+    static char leadLetter(std::string_view w)
+    {
+        for (const char* k : {"create", "or", "replace", "function", "procedure"})
+            if (isKeyword(w, k))
+                return k[0];
+        return '\0';
+    }
+    bool createsRoutine() const
+    {
+        return lead_[0] == 'c' && (lead_[1] == 'f' || lead_[1] == 'p' ||
+                                   (lead_[1] == 'o' && lead_[2] == 'r' && (lead_[3] == 'f' || lead_[3] == 'p')));
+    }
+
+    char lead_[4] = {};
+    size_t words_ = 0;
+    int depth_ = 0;
+};
+
 }  // namespace
 
 size_t DB_StatementEnd(std::string_view t, size_t p)
 {
     int parens = 0;
+    RoutineBody body;
     while (p < t.size()) {
         char c = t[p];
         char next = p + 1 < t.size() ? t[p + 1] : '\0';
-        if (c == ';' && parens == 0)
+        if (c == ';' && parens == 0 && !body.open())
             return p;
-        if (c == '\'')
+        if (isTagStart(static_cast<unsigned char>(c)) &&
+            (p == 0 || !isIdentChar(static_cast<unsigned char>(t[p - 1])))) {
+            size_t end = p + 1;
+            while (end < t.size() && isIdentChar(static_cast<unsigned char>(t[end])))
+                ++end;
+            body.word(t.substr(p, end - p), parens);
+            p = end;
+        } else if (c == '\'')
             p = skipQuoted(t, p, '\'', isEscapeString(t, p));
         else if (c == '"')
             p = skipQuoted(t, p, '"', false);
@@ -215,12 +266,12 @@ size_t DB_StatementEnd(std::string_view t, size_t p)
 
 namespace {
 
-// Collects the pieces of one table so that the result pane gets few large
-// insertions instead of one per cell; the pane ends up with the same text.
+// Gathers output so that it reaches its target in few large writes instead
+// of one per piece: the spool file, or the result pane, which ends up with
+// the same text. What is not flushed is dropped.
 class ResultOutput {
 public:
-    ResultOutput(int to_file, FILE* file) : to_file_(to_file), file_(file) {}
-    ~ResultOutput() { flush(); }
+    explicit ResultOutput(FILE* file = nullptr) : file_(file) {}
     ResultOutput(const ResultOutput&) = delete;
     ResultOutput& operator=(const ResultOutput&) = delete;
 
@@ -228,7 +279,7 @@ public:
 
     void pieceDone()
     {
-        if (!to_file_) {
+        if (file_ == nullptr) {
             pendingCharacters_ += CharacterCount(pending_.data() + counted_, pending_.size() - counted_);
             counted_ = pending_.size();
         }
@@ -236,22 +287,26 @@ public:
             flush();
     }
 
-    // The shrink rule, applied to the pane as it would stand had every
-    // piece so far been inserted on its own; the pane counts characters.
-    void beforeRow()
+    // Characters waiting for the pane: it counts characters, not bytes.
+    XmTextPosition pendingCharacters() const { return pendingCharacters_; }
+
+    // Where the text stands now, to drop what follows if it cannot be finished.
+    size_t mark() const { return pending_.size(); }
+    void dropSince(size_t mark)
     {
-        Widget pane = AppWidgetsPtr->resultwindow;
-        if (XmTextGetLastPosition(pane) + pendingCharacters_ > result_pane_limit) {
-            flush();
-            DB_ShrinkBuffer(pane);
-        }
+        if (mark > pending_.size())
+            return;  // flushed meanwhile: what went out stays
+        pending_.resize(mark);
+        counted_ = 0;
+        pendingCharacters_ = CharacterCount(pending_.data(), pending_.size());
+        counted_ = pending_.size();
     }
 
     void flush()
     {
         if (pending_.empty())
             return;
-        DB_WriteToResult(pending_.c_str(), to_file_, file_);
+        DB_WriteToResult(pending_.c_str(), file_ != nullptr, file_);
         pending_.clear();
         counted_ = 0;
         pendingCharacters_ = 0;
@@ -259,13 +314,43 @@ public:
 
 private:
     static constexpr size_t kChunk = 4 << 20;
-    int to_file_;
     FILE* file_;
     std::string pending_;
     // Characters in pending_ up to its byte counted_, while the pane is the target.
     size_t counted_ = 0;
     XmTextPosition pendingCharacters_ = 0;
 };
+
+// Everything the runner and the tuple printer write to the result pane. No
+// events are processed during a run, so the pane may get the whole run's
+// text at its end: while a run holds it, texts wait here (in pieces of at
+// most a few megabytes); otherwise each text goes out once it is complete.
+ResultOutput paneOutput;
+bool paneHeld = false;
+
+void textDone()
+{
+    if (!paneHeld)
+        paneOutput.flush();
+}
+
+void writeToPane(std::string_view text)
+{
+    paneOutput.text() += text;
+    paneOutput.pieceDone();
+    textDone();
+}
+
+// The shrink rule before a row, on the pane as it would stand had every
+// piece so far been inserted on its own.
+void beforeRow()
+{
+    Widget pane = AppWidgetsPtr->resultwindow;
+    if (XmTextGetLastPosition(pane) + paneOutput.pendingCharacters() > result_pane_limit) {
+        paneOutput.flush();
+        DB_ShrinkBuffer(pane);
+    }
+}
 
 void appendCell(std::string& out, const char* text, int width, char separator, bool last)
 {
@@ -296,7 +381,7 @@ void printTable(ResultOutput& output, const PGresult* result, int headings, int 
         output.pieceDone();
     }
     for (int row = 0; row < rows; ++row) {
-        output.beforeRow();
+        beforeRow();
         for (int column = 0; column < columns; ++column) {
             // libpq gives "" for a null, but a null pointer must not reach strlen either way.
             const char* value = PQgetvalue(result, row, column);
@@ -308,13 +393,33 @@ void printTable(ResultOutput& output, const PGresult* result, int headings, int 
     out += '\n';
 }
 
-void closeSpool(FILE* file, const char* spool_path)
+const char* const kNoMemory = "Not enough memory for the result.\n";
+
+// Writes the table, after the echoed statement; false when there is not
+// memory enough to build it, and what was not yet written is dropped.
+bool writeTable(ResultOutput& output, std::string& statement, const PGresult* result, int headings, int echo,
+                int width, char separator)
+{
+    const size_t start = output.mark();
+    try {
+        if (echo)
+            output.text() += "QUERY: " + doubleTrim(statement) + "\n\n";
+        if (PQnfields(result) >= 1)
+            printTable(output, result, headings, width, separator);
+        return true;
+    } catch (const std::bad_alloc&) {
+        output.dropSince(start);
+        return false;
+    }
+}
+
+void closeSpool(FILE* file, const char* spool_path, bool written)
 {
     // A write that failed on the way (a full disk) must not pass for a finished query.
     bool failed = ferror(file);
     if (fclose(file) != 0 || failed)
         writeToPane(std::string("Error closing file: ") + spool_path + "\n");
-    else
+    else if (written)
         writeToPane("Query finished.\n");
 }
 
@@ -357,15 +462,20 @@ void DB_PrintTuples(std::string& statement, const PGresult* result, const char* 
             return;
         }
     }
-    {
-        ResultOutput output(spool, file);
-        if (echo)
-            output.text() += "QUERY: " + doubleTrim(statement) + "\n\n";
-        if (PQnfields(result) >= 1)
-            printTable(output, result, headings, width, separator);
+    bool written;
+    if (spool) {
+        ResultOutput output(file);
+        written = writeTable(output, statement, result, headings, echo, width, separator);
+        if (written)
+            output.flush();
+    } else {
+        written = writeTable(paneOutput, statement, result, headings, echo, width, separator);
+        textDone();
     }
+    if (!written)
+        writeToPane(kNoMemory);
     if (spool)
-        closeSpool(file, spool_path);
+        closeSpool(file, spool_path, written);
 }
 
 // ---- Running statements ----
@@ -447,18 +557,10 @@ void reportNotification()
 
 }  // namespace
 
-int DB_SubmitQy()
-{
-    if (!connected) {
-        ErrorMsg("Query", "No Connection to database.");
-        return 0;
-    }
-    std::string text = editText();
-    doubleTrim(text);
-    if (text.empty())
-        return 0;
+namespace {
 
-    BusyState busy;
+int runStatements(const std::string& text)
+{
     size_t p = 0;
     while (p < text.size()) {
         size_t end = DB_StatementEnd(text, p);
@@ -475,6 +577,35 @@ int DB_SubmitQy()
         reportNotification();
     }
     return 1;
+}
+
+}  // namespace
+
+int DB_SubmitQy()
+{
+    if (!connected) {
+        ErrorMsg("Query", "No Connection to database.");
+        return 0;
+    }
+    std::string text = editText();
+    doubleTrim(text);
+    if (text.empty())
+        return 0;
+
+    BusyState busy;
+    paneHeld = true;
+    int finished;
+    try {
+        finished = runStatements(text);
+    } catch (...) {
+        // What the run wrote comes before whatever the caller says of the failure.
+        paneHeld = false;
+        paneOutput.flush();
+        throw;
+    }
+    paneHeld = false;
+    paneOutput.flush();
+    return finished;
 }
 
 // ---- COPY data through the standard streams ----

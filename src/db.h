@@ -22,6 +22,15 @@ extern long result_pane_limit;
 void DB_Grab();
 void DB_UnGrab();
 
+// Holds the busy state for one blocking operation, on every way out.
+class BusyState {
+public:
+    BusyState() { DB_Grab(); }
+    ~BusyState() { DB_UnGrab(); }
+    BusyState(const BusyState&) = delete;
+    BusyState& operator=(const BusyState&) = delete;
+};
+
 int DB_Connect();
 void DB_Close();
 

@@ -21,23 +21,20 @@ private:
     GC gc_;
 };
 
-class CompoundString {
-public:
-    explicit CompoundString(XmString s) : s_(s) {}
-    ~CompoundString() { XmStringFree(s_); }
-    CompoundString(const CompoundString&) = delete;
-    CompoundString& operator=(const CompoundString&) = delete;
-    XmString get() const { return s_; }
-
-private:
-    XmString s_;
-};
-
-int convertPicture(Display* display, XpmPicture picture, XpmAttributes* attributes, Pixmap* pixmap)
+// True only when the picture converted cleanly. After a warning (a colour
+// that had to be substituted) the library has made a pixmap all the same;
+// it is not used, so it is freed here.
+bool convertPicture(Display* display, XpmPicture picture, XpmAttributes* attributes, Pixmap* pixmap)
 {
     Screen* screen = DefaultScreenOfDisplay(display);
-    return XpmCreatePixmapFromData(display, RootWindowOfScreen(screen), const_cast<char**>(picture), pixmap,
-                                   nullptr, attributes);
+    *pixmap = None;
+    int status = XpmCreatePixmapFromData(display, RootWindowOfScreen(screen), const_cast<char**>(picture), pixmap,
+                                         nullptr, attributes);
+    if (status == XpmSuccess)
+        return true;
+    if (*pixmap != None)
+        XFreePixmap(display, *pixmap);
+    return false;
 }
 
 }  // namespace
@@ -72,7 +69,7 @@ void InstallLabeledPixmap(Widget widget, XpmPicture picture)
     attributes.colorsymbols = &symbol;
     attributes.numsymbols = 1;
     Pixmap picturePixmap;
-    if (convertPicture(display, picture, &attributes, &picturePixmap) != XpmSuccess)
+    if (!convertPicture(display, picture, &attributes, &picturePixmap))
         return;
 
     Dimension captionWidth, captionHeight;
@@ -111,7 +108,7 @@ void SetupIcon(Widget shell, XpmPicture picture)
     attributes.colormap = colormap;
     attributes.depth = depth;
     Pixmap pixmap;
-    if (convertPicture(display, picture, &attributes, &pixmap) == XpmSuccess)
+    if (convertPicture(display, picture, &attributes, &pixmap))
         XtVaSetValues(button, XmNlabelType, XmPIXMAP, XmNlabelPixmap, pixmap, nullptr);
     XtRealizeWidget(iconShell);
     XtVaSetValues(shell, XmNiconWindow, XtWindow(iconShell), nullptr);

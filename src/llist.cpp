@@ -67,6 +67,7 @@ void LLIST_Remove()
     while (buffer_head->next != buffer_tail)
         LLIST_Delete(buffer_head->next);
     buffer_curr = nullptr;
+    XtDestroyWidget(buffer_head->text);
     delete buffer_head;
     delete buffer_tail;
     buffer_head = nullptr;

@@ -1,5 +1,7 @@
 #include "menu.h"
 
+#include <initializer_list>
+
 #include <Xm/CascadeB.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
@@ -35,101 +37,90 @@ static Widget createPulldown(Widget parent, const char* pulldownName, const char
     return pulldown;
 }
 
-static Widget pushButton(Widget menu, const char* name)
-{
-    return XtCreateManagedWidget(name, xmPushButtonWidgetClass, menu, nullptr, 0);
-}
+// One line of a pull-down: a push button with its activate callback, kept in
+// its widget-table slot when it has one, or a separator (no callback).
+struct Entry {
+    const char* name;
+    XtCallbackProc callback = nullptr;
+    Widget AppWidgetsRec::*slot = nullptr;
+};
 
-static void separator(Widget menu, const char* name)
+static void addEntries(Widget menu, std::initializer_list<Entry> entries)
 {
-    XtCreateManagedWidget(name, xmSeparatorWidgetClass, menu, nullptr, 0);
-}
-
-static void onActivate(Widget button, XtCallbackProc callback)
-{
-    XtAddCallback(button, XmNactivateCallback, callback, nullptr);
+    for (const Entry& entry : entries) {
+        if (entry.callback == nullptr) {
+            XtCreateManagedWidget(entry.name, xmSeparatorWidgetClass, menu, nullptr, 0);
+            continue;
+        }
+        Widget button = XtCreateManagedWidget(entry.name, xmPushButtonWidgetClass, menu, nullptr, 0);
+        XtAddCallback(button, XmNactivateCallback, entry.callback, nullptr);
+        if (entry.slot != nullptr)
+            AppWidgetsPtr->*entry.slot = button;
+    }
 }
 
 void CreateFilePane(Widget menubar)
 {
-    Widget menu = createPulldown(menubar, "fileSubmenu", "file");
-    Widget connect = pushButton(menu, "connect");
-    separator(menu, "sep1");
-    Widget newBuffer = pushButton(menu, "new");
-    Widget open = pushButton(menu, "open");
-    Widget save = pushButton(menu, "save");
-    Widget saveas = pushButton(menu, "saveas");
-    separator(menu, "sep2");
-    Widget deletebuffer = pushButton(menu, "deletebuffer");
-    separator(menu, "sep4");
-    Widget print = pushButton(menu, "print");
-    separator(menu, "sep3");
-    Widget exit = pushButton(menu, "exit");
-
-    onActivate(connect, ConnectCallback);
-    onActivate(newBuffer, NewCallback);
-    onActivate(open, OpenCallback);
-    onActivate(save, SaveCallback);
-    onActivate(saveas, SaveAsCallback);
-    onActivate(exit, CloseCallback);
-    onActivate(deletebuffer, DeleteBufferCallback);
-    onActivate(print, PrintCallback);
+    addEntries(createPulldown(menubar, "fileSubmenu", "file"),
+               {{"connect", ConnectCallback},
+                {"sep1"},
+                {"new", NewCallback},
+                {"open", OpenCallback},
+                {"save", SaveCallback},
+                {"saveas", SaveAsCallback},
+                {"sep2"},
+                {"deletebuffer", DeleteBufferCallback},
+                {"sep4"},
+                {"print", PrintCallback},
+                {"sep3"},
+                {"exit", CloseCallback}});
 }
 
 void CreateEditPane(Widget menubar)
 {
-    Widget menu = createPulldown(menubar, "editSubmenu", "edit");
-    Widget cut = pushButton(menu, "cut");
-    Widget copy = pushButton(menu, "copy");
-    Widget paste = pushButton(menu, "paste");
-    separator(menu, "sep1");
-    Widget clearresult = pushButton(menu, "clearresult");
-
-    onActivate(cut, CutCallback);
-    onActivate(copy, CopyCallback);
-    onActivate(paste, PasteCallback);
-    onActivate(clearresult, ClearResultCallback);
+    addEntries(createPulldown(menubar, "editSubmenu", "edit"), {{"cut", CutCallback},
+                                                                {"copy", CopyCallback},
+                                                                {"paste", PasteCallback},
+                                                                {"sep1"},
+                                                                {"clearresult", ClearResultCallback}});
 }
 
 void CreateQueryPane(Widget menubar)
 {
-    Widget menu = createPulldown(menubar, "querySubmenu", "query");
-    onActivate(pushButton(menu, "executeqy"), ExecSQLCallback);
+    addEntries(createPulldown(menubar, "querySubmenu", "query"), {{"executeqy", ExecSQLCallback}});
 }
 
-// A toggle whose indicator shows also when off and fills while set.
-static Widget toggle(Widget menu, const char* name, Boolean set)
+// A toggle whose indicator shows also when off and fills while set. Only a
+// toggle that starts set gets `set` (a null name ends the list otherwise), so
+// the others take their start state from the X resources.
+static Widget toggle(Widget menu, const char* name, bool startsSet = false)
 {
     return XtVaCreateManagedWidget(name, xmToggleButtonWidgetClass, menu, XmNvisibleWhenOff, True,
-                                   XmNindicatorSize, 15, XmNfillOnSelect, True, XmNset, set, nullptr);
+                                   XmNindicatorSize, 15, XmNfillOnSelect, True, startsSet ? XmNset : nullptr, True,
+                                   nullptr);
 }
 
 void CreateOptionsPane(Widget menubar)
 {
     AppWidgetsRec* w = AppWidgetsPtr;
     Widget menu = createPulldown(menubar, "optionSubmenu", "options");
-    w->spoolfile = pushButton(menu, "spoolfile");
-    w->colwidth = pushButton(menu, "colwidth");
-    separator(menu, "sep1");
+    addEntries(menu, {{"spoolfile", SpoolCallback, &AppWidgetsRec::spoolfile},
+                      {"colwidth", ColWidthCallback, &AppWidgetsRec::colwidth},
+                      {"sep1"}});
 
     Widget sepselect = createPulldown(menu, "sepselect", "sepmenu");
     XtVaSetValues(sepselect, XmNradioBehavior, True, nullptr);
-    w->sepnone = toggle(sepselect, "none", False);
-    w->septab = toggle(sepselect, "tab", False);
-    w->sepspace = toggle(sepselect, "space", False);
-    w->sepcomma = toggle(sepselect, "comma", False);
+    w->sepnone = toggle(sepselect, "none");
+    w->septab = toggle(sepselect, "tab");
+    w->sepspace = toggle(sepselect, "space");
+    w->sepcomma = toggle(sepselect, "comma");
 
     Widget outselect = createPulldown(menu, "outselect", "outmenu");
-    w->spoolresults = toggle(outselect, "spoolresults", False);
-    w->colheadings = toggle(outselect, "colheadings", True);
-    w->echoqy = toggle(outselect, "echoqy", True);
+    w->spoolresults = toggle(outselect, "spoolresults");
+    w->colheadings = toggle(outselect, "colheadings", true);
+    w->echoqy = toggle(outselect, "echoqy", true);
 
-    separator(menu, "sep1");
-    Widget saveopt = pushButton(menu, "saveopt");
-
-    onActivate(w->spoolfile, SpoolCallback);
-    onActivate(w->colwidth, ColWidthCallback);
-    onActivate(saveopt, SaveOptCallback);
+    addEntries(menu, {{"sep1"}, {"saveopt", SaveOptCallback}});
 }
 
 void CreateBufferPane(Widget menubar)
@@ -144,5 +135,5 @@ void CreateHelpPane(Widget menubar)
     Widget cascade;
     Widget menu = createPulldown(menubar, "helpSubmenu", "help", &cascade);
     XtVaSetValues(menubar, XmNmenuHelpWidget, cascade, nullptr);
-    onActivate(pushButton(menu, "about"), AboutCallback);
+    addEntries(menu, {{"about", AboutCallback}});
 }

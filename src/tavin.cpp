@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
+#include <Xm/XmP.h>
 
 #include "callback.h"
 #include "db.h"
@@ -93,30 +95,98 @@ bool readInt(FILE* file, int& value)
     return true;
 }
 
-void setDefaults()
+// The ten lines of the options file, in file order: what each holds, and
+// its value when there is no file. The toggles then keep their start state.
+struct OptionLine {
+    enum Kind { Text, Width, Separator, Toggle } kind;
+    std::string* text = nullptr;
+    const char* textDefault = nullptr;
+    Widget AppWidgetsRec::*toggle = nullptr;
+};
+
+const OptionLine kOptionLines[] = {
+    {OptionLine::Text, &dbname, "postgres"},
+    {OptionLine::Text, &host, "localhost"},
+    {OptionLine::Text, &port, "5432"},
+    {OptionLine::Text, &printer, "lpr"},
+    {OptionLine::Text, &spool_file, "/tmp/spool.txt"},
+    {OptionLine::Width},
+    {OptionLine::Separator},
+    {OptionLine::Toggle, nullptr, nullptr, &AppWidgetsRec::spoolresults},
+    {OptionLine::Toggle, nullptr, nullptr, &AppWidgetsRec::colheadings},
+    {OptionLine::Toggle, nullptr, nullptr, &AppWidgetsRec::echoqy},
+};
+constexpr int kDefaultWidth = 12;
+constexpr int kDefaultSeparator = 0;
+
+void setDefault(const OptionLine& line)
 {
-    dbname = "postgres";
-    host = "localhost";
-    port = "5432";
-    printer = "lpr";
-    spool_file = "/tmp/spool.txt";
-    SetColSeparator(0);
-    col_width = 12;
+    switch (line.kind) {
+    case OptionLine::Text:
+        *line.text = line.textDefault;
+        break;
+    case OptionLine::Width:
+        col_width = kDefaultWidth;
+        break;
+    case OptionLine::Separator:
+        SetColSeparator(kDefaultSeparator);
+        break;
+    case OptionLine::Toggle:
+        break;
+    }
 }
 
-void readOptions(FILE* file)
+// A line that does not convert leaves its setting as it stands.
+void readLine(const OptionLine& line, FILE* file)
 {
-    for (std::string* setting : {&dbname, &host, &port, &printer, &spool_file})
-        readWord(file, *setting);
-    readInt(file, col_width);
-    // A line that does not convert leaves its switch as it stands.
     int value;
-    if (readInt(file, value))
-        SetColSeparator(value);
-    AppWidgetsRec* w = AppWidgetsPtr;
-    for (Widget toggle : {w->spoolresults, w->colheadings, w->echoqy})
+    switch (line.kind) {
+    case OptionLine::Text:
+        readWord(file, *line.text);
+        break;
+    case OptionLine::Width:
+        // No wider than the column-width field can hold: a width of billions
+        // would take all memory for one table.
         if (readInt(file, value))
-            XmToggleButtonSetState(toggle, value != 0, True);
+            col_width = std::clamp(value, kMinColWidth, kMaxColWidth);
+        break;
+    case OptionLine::Separator:
+        if (readInt(file, value))
+            SetColSeparator(value);
+        break;
+    case OptionLine::Toggle:
+        if (readInt(file, value))  // the state as the toolkit takes it: set for 1 only
+            XmToggleButtonSetState(AppWidgetsPtr->*line.toggle, static_cast<Boolean>(value), True);
+        break;
+    }
+}
+
+void writeLine(const OptionLine& line, FILE* file)
+{
+    switch (line.kind) {
+    case OptionLine::Text:
+        fprintf(file, "%s\n", line.text->c_str());
+        break;
+    case OptionLine::Width:
+        fprintf(file, "%d\n", col_width);
+        break;
+    case OptionLine::Separator:
+        fprintf(file, "%d\n", GetColSeparatorId());
+        break;
+    case OptionLine::Toggle:
+        fprintf(file, "%d\n", XmToggleButtonGetState(AppWidgetsPtr->*line.toggle) ? 1 : 0);
+        break;
+    }
+}
+
+// The ten lines, in the busy state; false when a write failed on the way
+// (a full disk), which must not pass for a save.
+bool writeOptions(FILE* file)
+{
+    BusyState busy;
+    for (const OptionLine& line : kOptionLines)
+        writeLine(line, file);
+    return fflush(file) == 0 && !ferror(file);
 }
 
 void optionsError(const char* what, const std::string& path)
@@ -131,10 +201,12 @@ int TAVIN_GetOptions()
     std::string path = optionsPath();
     FILE* file = fopen(path.c_str(), "r");
     if (file == nullptr) {
-        setDefaults();
+        for (const OptionLine& line : kOptionLines)
+            setDefault(line);
         return 0;
     }
-    readOptions(file);
+    for (const OptionLine& line : kOptionLines)
+        readLine(line, file);
     if (fclose(file) != 0) {
         optionsError("closing", path);
         return 0;
@@ -150,21 +222,12 @@ int TAVIN_SaveOptions()
         optionsError("opening", path);
         return 0;
     }
-    DB_Grab();
-    for (const std::string* setting : {&dbname, &host, &port, &printer, &spool_file})
-        fprintf(file, "%s\n", setting->c_str());
-    AppWidgetsRec* w = AppWidgetsPtr;
-    fprintf(file, "%d\n%d\n", col_width, GetColSeparatorId());
-    for (Widget toggle : {w->spoolresults, w->colheadings, w->echoqy})
-        fprintf(file, "%d\n", XmToggleButtonGetState(toggle) ? 1 : 0);
-    // A write that failed earlier (a full disk) must not pass for a save.
-    bool failed = fflush(file) != 0 || ferror(file);
-    DB_UnGrab();
+    bool failed = !writeOptions(file);
     if (fclose(file) != 0 || failed) {
         optionsError("closing", path);
         return 0;
     }
-    SetStringResource(w->message, XmNlabelString, ("Saved file: " + path).c_str());
+    SetStringResource(AppWidgetsPtr->message, XmNlabelString, ("Saved file: " + path).c_str());
     return 1;
 }
 
@@ -265,6 +328,28 @@ void createMessageLine()
                                          XmNmarginWidth, 4, XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
 }
 
+// The toolkit takes the home directory's name once, at its first use, and
+// copies it into a buffer of this size whenever it looks for a dialog's
+// symbol picture: a longer HOME aborts the program at the first message
+// dialog. Such a directory is named to the toolkit by a short path to a
+// descriptor of it, open for the program's life; everything else, the
+// options file included, goes on using HOME.
+constexpr size_t kToolkitHomeMax = 1024;
+
+void nameHomeToTheToolkit()
+{
+    const char* home = getenv("HOME");
+    if (home == nullptr || strlen(home) < kToolkitHomeMax)
+        return;
+    const std::string saved = home;
+    int fd = open(home, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // A home that cannot be opened has nothing for the toolkit to find.
+    const std::string alias = fd >= 0 ? "/proc/self/fd/" + std::to_string(fd) : "";
+    setenv("HOME", alias.c_str(), 1);
+    XmeGetHomeDirName();
+    setenv("HOME", saved.c_str(), 1);
+}
+
 [[noreturn]] void outOfMemory(bool freeList)
 {
     fputs("Error: Out of memory.\n", stdout);
@@ -289,6 +374,7 @@ XtAppContext TAVIN_StartUp(int* argc, char** argv)
     AppWidgetsRec* w = AppWidgetsPtr;
     XtAppContext app;
     openClosedStandardStreams();
+    nameHomeToTheToolkit();
     // Text typed, shown and sent is in the user's locale, not the C locale.
     XtSetLanguageProc(nullptr, nullptr, nullptr);
     // The close request may be answered with a question, so the shell must

@@ -51,6 +51,10 @@ extern std::string port;
 extern std::string printer;
 extern std::string spool_file;
 extern int col_width;
+// What the column-width field can hold; widths read from the options file
+// are brought into this range.
+constexpr int kMinColWidth = -9999;
+constexpr int kMaxColWidth = 99999;
 
 int TAVIN_GetOptions();
 int TAVIN_SaveOptions();

@@ -77,9 +77,14 @@ void SetStringResource(Widget w, const char* resource, const char* text)
     XtVaSetValues(w, XtVaTypedArg, resource, XmRString, text, static_cast<int>(strlen(text) + 1), nullptr);
 }
 
-XtString::~XtString()
+void XmStringDeleter::operator()(XmString s) const
 {
-    XtFree(s_);
+    XmStringFree(s);
+}
+
+void XtFreeDeleter::operator()(char* s) const
+{
+    XtFree(s);
 }
 
 // ---- Text in the locale's encoding ----

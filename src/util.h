@@ -3,9 +3,12 @@
 #ifndef KORVU_UTIL_H
 #define KORVU_UTIL_H
 
+#include <memory>
 #include <string>
+#include <type_traits>
 
 typedef struct _WidgetRec* Widget;
+typedef union __XmStringRec* XmString;
 
 // The six space characters of the C locale; bytes above 127 never count.
 bool isSpaceC(int c);
@@ -37,19 +40,17 @@ inline char* XS(const char* s) { return const_cast<char*>(s); }
 // typed conversion.
 void SetStringResource(Widget w, const char* resource, const char* text);
 
-// Owns a string the toolkit allocated; frees it with XtFree.
-class XtString {
-public:
-    explicit XtString(char* s) : s_(s) {}
-    ~XtString();
-    XtString(const XtString&) = delete;
-    XtString& operator=(const XtString&) = delete;
-    const char* get() const { return s_; }
-    char* get() { return s_; }
-    explicit operator bool() const { return s_ != nullptr; }
-
-private:
-    char* s_;
+// Owners of what the toolkit hands over.
+struct XtFreeDeleter {
+    void operator()(char* s) const;
 };
+// A string the toolkit allocated, freed with XtFree.
+using XtString = std::unique_ptr<char, XtFreeDeleter>;
+
+struct XmStringDeleter {
+    void operator()(XmString s) const;
+};
+// A compound string, freed with XmStringFree.
+using CompoundString = std::unique_ptr<std::remove_pointer_t<XmString>, XmStringDeleter>;
 
 #endif

@@ -202,6 +202,23 @@ TEST_F(BuffersTest, MenuDropsADeletedBuffer)
     EXPECT_EQ(openBuffersMenu().size(), 1u);
 }
 
+// An entry left over from a longer list stands for no buffer: choosing it
+// changes nothing.
+TEST_F(BuffersTest, EntryBeyondTheListChangesNothing)
+{
+    type("first");
+    pressNew();
+    std::vector<Widget> entries = openBuffersMenu();
+    ASSERT_EQ(entries.size(), 2u);
+    deleteCurrent();
+    LLIST_Node* shown = buffer_curr;
+    ASSERT_EQ(shown, LLIST_Get(1));
+    choose(entries, 1);
+    EXPECT_EQ(buffer_curr, shown);
+    EXPECT_EQ(editText(), "first");
+    EXPECT_EQ(title(), "KORVU - scratch");
+}
+
 TEST_F(BuffersTest, WriteToBufferDoesNotMarkIt)
 {
     pressNew();

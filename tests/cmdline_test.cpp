@@ -247,4 +247,20 @@ TEST_F(CommandLineTest, MissingDatabaseLeavesTheProgramUpWithTheError)
     EXPECT_EQ(korvu.out(), "");
 }
 
+// Motif keeps the home directory's name in a 1 kB buffer for the dialogs'
+// symbols: the Connect error at start-up is the first dialog it makes.
+TEST_F(CommandLineTest, FiveKilobyteHomeLeavesTheProgramUpWithTheError)
+{
+    std::string home = home_;
+    while (home.size() < 5000)
+        home += "/" + std::string(200, 'h');
+    Program korvu(named({"-D", "nowhere", "-H", "/nonexistent"}), env({{"HOME", home}}));
+    Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u) << korvu.err();
+    EXPECT_NE(waitForDialogOf(window, "Connect"), 0u) << "no Connect error dialog";
+    EXPECT_TRUE(korvu.running());
+    sendDeleteWindow(display_, window);
+    EXPECT_EQ(korvu.wait(), 0) << korvu.err();
+}
+
 }  // namespace

@@ -335,25 +335,27 @@ TEST_F(SettingDialogTest, ColumnWidthFieldTakesFiveTypedCharacters)
     EXPECT_EQ(col_width, 12345);
 }
 
-// Only the options file gives a width with more than five characters.
+// The options file's widths are held to what the field can hold; its
+// extremes come back whole and OK keeps them.
 class WideWidthTest : public AppTest {};
 
-TEST_F(WideWidthTest, WidthFromTheOptionsFileIsShownWholeAndKeptByOK)
+TEST_F(WideWidthTest, WidthsFromTheOptionsFileAreHeldToTheFieldAndKeptByOK)
 {
-    for (int width : {123456789, INT_MIN}) {
-        SCOPED_TRACE(width);
-        writeOptionsFile("postgres\nlocalhost\n5432\nlpr\n/tmp/spool.txt\n" + std::to_string(width) +
+    const std::pair<int, int> cases[] = {{123456789, 99999}, {INT_MIN, -9999}};
+    for (auto [written, held] : cases) {
+        SCOPED_TRACE(written);
+        writeOptionsFile("postgres\nlocalhost\n5432\nlpr\n/tmp/spool.txt\n" + std::to_string(written) +
                          "\n0\n0\n1\n1\n");
         if (app_ == nullptr)
             startApp();
         else
             TAVIN_GetOptions();
-        ASSERT_EQ(col_width, width);
+        ASSERT_EQ(col_width, held);
         activate(find("*optionSubmenu.colwidth"));
         Widget d = XtNameToWidget(AppWidgetsPtr->mainwin, "*colwidthdialog");
-        EXPECT_EQ(fieldText(AppWidgetsPtr->colwidth), std::to_string(width));
+        EXPECT_EQ(fieldText(AppWidgetsPtr->colwidth), std::to_string(held));
         pressDialogButton(d, XmDIALOG_OK_BUTTON);
-        EXPECT_EQ(col_width, width);
+        EXPECT_EQ(col_width, held);
     }
 }
 

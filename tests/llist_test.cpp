@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include <Xm/Text.h>
+
 #include "app.h"
 #include "llist.h"
+#include "tavin.h"
 
 namespace {
 
@@ -109,6 +112,30 @@ TEST_F(LlistTest, RemoveFreesEverythingAndClearsCurrent)
     EXPECT_EQ(buffer_head, nullptr);
     EXPECT_EQ(buffer_tail, nullptr);
     ASSERT_NE(LLIST_Init(), nullptr);  // so that the fixture can be torn down as usual
+}
+
+// The hidden text widgets still held by the top-level shell.
+int hiddenTexts()
+{
+    WidgetList children;
+    Cardinal count;
+    XtVaGetValues(AppWidgetsPtr->toplevel, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    int texts = 0;
+    for (Cardinal i = 0; i < count; ++i)
+        texts += XmIsText(children[i]) ? 1 : 0;
+    return texts;
+}
+
+TEST_F(LlistTest, RemoveDestroysEveryHiddenTextWidget)
+{
+    EXPECT_EQ(hiddenTexts(), 1);  // the head sentinel's
+    append("A");
+    append("B");
+    EXPECT_EQ(hiddenTexts(), 3);
+    LLIST_Remove();
+    EXPECT_EQ(hiddenTexts(), 0);
+    ASSERT_NE(LLIST_Init(), nullptr);
+    EXPECT_EQ(hiddenTexts(), 1);
 }
 
 }  // namespace

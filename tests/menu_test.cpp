@@ -138,6 +138,32 @@ TEST_F(MenuTest, StartStatesWithoutOptionsFile)
     EXPECT_EQ(GetColSeparatorId(), 0);
 }
 
+// Only the two switches that start on are set when made; the others take
+// their start state from the user's X resources, until the options file or
+// the defaults decide.
+class ResourceStartStateTest : public AppTest {};
+
+TEST_F(ResourceStartStateTest, TogglesTakeTheirStartStateFromResources)
+{
+    startApp({"-xrm", "*spoolresults.set: True", "-xrm", "*sepselect.tab.set: True", "-xrm", "*colheadings.set: False"});
+    const AppWidgetsRec* w = AppWidgetsPtr;
+    EXPECT_TRUE(XmToggleButtonGetState(w->spoolresults));
+    EXPECT_TRUE(XmToggleButtonGetState(w->colheadings));
+    EXPECT_TRUE(XmToggleButtonGetState(w->echoqy));
+    // Without an options file the separator is none, whatever the resources say.
+    EXPECT_TRUE(XmToggleButtonGetState(w->sepnone));
+    EXPECT_FALSE(XmToggleButtonGetState(w->septab));
+}
+
+TEST_F(ResourceStartStateTest, ASeparatorCodeOutOfRangeLeavesTheResourcesChoice)
+{
+    writeOptionsFile("postgres\nlocalhost\n5432\nlpr\n/tmp/spool.txt\n12\n7\n");
+    startApp({"-xrm", "*sepselect.comma.set: True"});
+    EXPECT_EQ(GetColSeparatorId(), 3);
+    EXPECT_EQ(GetColSeparator(), ',');
+    EXPECT_FALSE(XmToggleButtonGetState(AppWidgetsPtr->spoolresults));
+}
+
 TEST_F(MenuTest, SeparatorCodesAndCharacters)
 {
     const int characters[] = {0, '\t', ' ', ','};

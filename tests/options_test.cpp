@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <Xm/MessageB.h>
@@ -184,12 +184,34 @@ std::vector<ReadCase> readCases()
         Settings s = kSavedSettings;
         s.dbname = longName;
         s.spool_file = longSpool;
-        s.col_width = INT_MAX;
+        s.col_width = 99999;
         s.separator = 2;
         cases.push_back({"LongValuesAndAHugeWidth",
                          longName + "\n/run/pg\n6543\nlp-office\n" + longSpool + "\n99999999999999999999999\n2\n1\n0\n0\n",
                          s,
-                         longName + "\n/run/pg\n6543\nlp-office\n" + longSpool + "\n2147483647\n2\n1\n0\n0\n"});
+                         longName + "\n/run/pg\n6543\nlp-office\n" + longSpool + "\n99999\n2\n1\n0\n0\n"});
+    }
+
+    // Widths are held to what the column-width field can hold.
+    const std::tuple<const char*, const char*, int> widths[] = {
+        {"WidthLargestInt", "2147483647", 99999}, {"WidthJustTooLarge", "100000", 99999},
+        {"WidthLargest", "99999", 99999},         {"WidthSmallest", "-9999", -9999},
+        {"WidthJustTooSmall", "-10000", -9999},   {"WidthHugeNegative", "-99999999999999999999", -9999},
+    };
+    for (const auto& [name, text, width] : widths) {
+        Settings s = kSavedSettings;
+        s.col_width = width;
+        cases.push_back({name, "sales\n/run/pg\n6543\nlp-office\n/var/tmp/out.txt\n" + std::string(text) + "\n3\n1\n0\n0\n",
+                         s, "sales\n/run/pg\n6543\nlp-office\n/var/tmp/out.txt\n" + std::to_string(width) + "\n3\n1\n0\n0\n"});
+    }
+
+    // The value read is handed over as the toggle's state, which the toolkit
+    // takes as set only for 1: a toggle given 2 stays off.
+    {
+        Settings s = kSavedSettings;
+        s.spoolresults = s.colheadings = s.echoqy = false;
+        cases.push_back({"OutputSwitchesHolding2", "sales\n/run/pg\n6543\nlp-office\n/var/tmp/out.txt\n25\n3\n2\n2\n2\n",
+                         s, "sales\n/run/pg\n6543\nlp-office\n/var/tmp/out.txt\n25\n3\n0\n0\n0\n"});
     }
     return cases;
 }
@@ -251,7 +273,14 @@ TEST_F(OptionsTest, SavingWhereNoFileCanBeMadeShowsTheErrorAndKeepsTheMessageLin
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(isShown(dialog)) << home.substr(0, 80);
         EXPECT_EQ(dialogTitle(dialog), "Save Options");
-        EXPECT_EQ(messageText(dialog), "Error opening options file:\n" + home + "/.korvu") << home.substr(0, 80);
+        // A path too wide for the screen is shown shortened in its middle.
+        const std::string shown = messageText(dialog);
+        if (home.size() < 100) {
+            EXPECT_EQ(shown, "Error opening options file:\n" + home + "/.korvu");
+        } else {
+            EXPECT_EQ(shown.rfind("Error opening options file:\n" + home.substr(0, 20), 0), 0u) << shown;
+            EXPECT_EQ(shown.substr(shown.size() - 7), "/.korvu");
+        }
         EXPECT_EQ(messageLine(), saved);
         pressDialogButton(dialog, XmDIALOG_OK_BUTTON);
     }

@@ -91,6 +91,20 @@ protected:
     }
 };
 
+// The server's notices reach libpq while it waits for a statement's result:
+// each one looks at the busy state then.
+TEST_F(RunnerTest, BusyStateIsHeldWhileTheServerRunsAStatement)
+{
+    std::vector<bool> seen;
+    PQsetNoticeProcessor(
+        db, [](void* probe, const char*) { static_cast<std::vector<bool>*>(probe)->push_back(busy()); }, &seen);
+    EXPECT_EQ(run("do $$ begin raise notice 'one'; perform pg_sleep(0.1); raise notice 'two'; end $$;\n"
+                  "select nosuch; do $$ begin raise notice 'three'; end $$"),
+              "DO\n\n" + serverError("select nosuch;") + "DO\n\n");
+    EXPECT_EQ(seen, std::vector<bool>({true, true, true}));
+    EXPECT_FALSE(busy());
+}
+
 TEST_F(RunnerTest, OnlySpaceCharactersDoNothing)
 {
     setEditText(" \t\n\r\f\v  ");
@@ -348,6 +362,57 @@ TEST(StatementEnd, SemicolonsInsideQuotesCommentsAndParenthesesStay)
         EXPECT_EQ(split(c.text), c.statements) << c.text;
 }
 
+// Split as psql splits them: the body of a function or procedure written as
+// BEGIN ATOMIC ... END is part of the CREATE statement.
+TEST(StatementEnd, RoutineBodiesInBeginAtomicStayWhole)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> statements;
+    };
+    const Case cases[] = {
+        {"create function f() returns int language sql begin atomic select 1; select 2; end; select 3",
+         {"create function f() returns int language sql begin atomic select 1; select 2; end", " select 3"}},
+        {"CREATE PROCEDURE p() BEGIN ATOMIC insert into t values (1); END;x",
+         {"CREATE PROCEDURE p() BEGIN ATOMIC insert into t values (1); END", "x"}},
+        {"Create Or Replace Function f() begin atomic select 1; end;x",
+         {"Create Or Replace Function f() begin atomic select 1; end", "x"}},
+        {"create or replace procedure p() begin atomic select 1; end;x",
+         {"create or replace procedure p() begin atomic select 1; end", "x"}},
+        // CASE ... END and BEGIN ... END nest inside the body.
+        {"create function f(x int) returns int begin atomic select case when x > 0 then 1 else 0 end; select 2; end;y",
+         {"create function f(x int) returns int begin atomic select case when x > 0 then 1 else 0 end; select 2; end",
+          "y"}},
+        {"create procedure p() begin atomic begin; select 1; end; select case x when 1 then case when y then 2 end end; "
+         "end;z",
+         {"create procedure p() begin atomic begin; select 1; end; select case x when 1 then case when y then 2 end end; "
+          "end",
+          "z"}},
+        // Without a body CASE ... END is no block, nor is BEGIN elsewhere.
+        {"create function f() returns int return case when true then 1 end; select 2",
+         {"create function f() returns int return case when true then 1 end", " select 2"}},
+        {"begin; select 1; end;", {"begin", " select 1", " end"}},
+        {"create table t (a int); begin; select 1; end", {"create table t (a int)", " begin", " select 1", " end"}},
+        {"create temp table f (a int); begin; x", {"create temp table f (a int)", " begin", " x"}},
+        {"select 1; create function f() begin atomic select 1; end; x",
+         {"select 1", " create function f() begin atomic select 1; end", " x"}},
+        // Only whole words count, never inside quotes, comments or parentheses.
+        {"create function beginning() returns int return 1;x",
+         {"create function beginning() returns int return 1", "x"}},
+        {"create function f() returns int return begin_x.a; x", {"create function f() returns int return begin_x.a", " x"}},
+        {"create function f() begin atomic select 'end'; select \"end\"; -- end\n select $$end$$; /* end */ end;x",
+         {"create function f() begin atomic select 'end'; select \"end\"; -- end\n select $$end$$; /* end */ end",
+          "x"}},
+        {"create function f(a int = (case when true then 1 end)) begin atomic select a; end;x",
+         {"create function f(a int = (case when true then 1 end)) begin atomic select a; end", "x"}},
+        {"create function \"begin\"() returns int return 1;x", {"create function \"begin\"() returns int return 1", "x"}},
+        // An unended body runs to the end of the text.
+        {"create function f() begin atomic select 1; select 2", {"create function f() begin atomic select 1; select 2"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(split(c.text), c.statements) << c.text;
+}
+
 TEST(StatementEnd, StartsAtTheGivenPosition)
 {
     const std::string_view text = "select 'x;y'; select ';'; 'z";
@@ -385,6 +450,30 @@ TEST_F(RunnerTest, QuotedSemicolonsReachTheServerIntact)
         EXPECT_EQ(run(c.text), c.pane);
     }
     EXPECT_EQ(database_.value("select string_agg(a::text, ',' order by a) from t"), "2,5");
+}
+
+TEST_F(RunnerTest, FunctionBodiesInBeginAtomicReachTheServerWhole)
+{
+    database_.exec("create table keep5 (x int)");
+    database_.exec("insert into keep5 select generate_series(1, 5)");
+    // Cut at its inner ";", this would send a broken CREATE, then empty the
+    // table with the body's last statement.
+    EXPECT_EQ(run("create function archive() returns void language sql begin atomic insert into keep5 select "
+                  "max(x)+1 from keep5; delete from keep5 where x < 0; delete from keep5; end;"),
+              "CREATE FUNCTION\n\n");
+    EXPECT_EQ(database_.value("select string_agg(x::text, ',' order by x) from keep5"), "1,2,3,4,5");
+
+    EXPECT_EQ(run("create procedure keep(n int) language sql begin atomic\n"
+                  "  insert into keep5 values (case when n > 0 then n else 0 end);\n"
+                  "  delete from keep5 where x = 1;\n"
+                  "end;\n"
+                  "call keep(-3); call keep(9)"),
+              "CREATE PROCEDURE\n\nCALL\n\nCALL\n\n");
+    EXPECT_EQ(database_.value("select string_agg(x::text, ',' order by x) from keep5"), "0,2,3,4,5,9");
+
+    // The whole body was stored: running the function does all of it.
+    run("select archive()");
+    EXPECT_EQ(database_.value("select count(*) from keep5"), "0");
 }
 
 TEST_F(RunnerTest, LongStatementsAreSentWhole)
