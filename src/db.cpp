@@ -393,13 +393,13 @@ const char* const kNoMemory = "Not enough memory for the result.\n";
 
 // Writes the table, after the echoed statement; false when there is not
 // memory enough to build it, and what was not yet written is dropped.
-bool writeTable(ResultOutput& output, std::string& statement, const PGresult* result, int headings, int echo,
+bool writeTable(ResultOutput& output, std::string_view statement, const PGresult* result, int headings, int echo,
                 int width, char separator)
 {
     const size_t start = output.mark();
     try {
         if (echo)
-            output.text() += "QUERY: " + doubleTrim(statement) + "\n\n";
+            output.text().append("QUERY: ").append(doubleTrimmed(statement)).append("\n\n");
         if (PQnfields(result) >= 1)
             printTable(output, result, headings, width, separator);
         return true;
@@ -447,7 +447,7 @@ void DB_ShrinkBuffer(Widget w)
     XmTextReplace(w, 0, lineEnd + 1, XS(""));
 }
 
-void DB_PrintTuples(std::string& statement, const PGresult* result, const char* spool_path, int spool,
+void DB_PrintTuples(std::string_view statement, const PGresult* result, const char* spool_path, int spool,
                     int headings, int echo, int width, char separator)
 {
     FILE* file = nullptr;
@@ -493,7 +493,7 @@ int toggleState(Widget toggle)
     return XmToggleButtonGetState(toggle) ? 1 : 0;
 }
 
-void printRows(std::string& statement, PGresult* result)
+void printRows(std::string_view statement, PGresult* result)
 {
     AppWidgetsRec* w = AppWidgetsPtr;
     char separator = static_cast<char>(GetColSeparator());
@@ -504,17 +504,17 @@ void printRows(std::string& statement, PGresult* result)
     DB_PrintTuples(statement, result, spool_file.c_str(), spool, headings, echo, width, separator);
 }
 
-void handleResult(std::string& statement, PGresult* result);
+void handleResult(std::string_view statement, PGresult* result);
 
 // Once a COPY's data are through, the server's answer (its tag or its
 // error) is still to be read; it is shown like any other result.
-void showRemainingResults(std::string& statement)
+void showRemainingResults(std::string_view statement)
 {
     for (Result next(PQgetResult(db), PQclear); next; next.reset(PQgetResult(db)))
         handleResult(statement, next.get());
 }
 
-void handleResult(std::string& statement, PGresult* result)
+void handleResult(std::string_view statement, PGresult* result)
 {
     switch (PQresultStatus(result)) {
     case PGRES_COMMAND_OK:

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 typedef struct _WidgetRec* Widget;
@@ -22,6 +23,8 @@ char* itoa(int n, char* buf);
 
 // doubleTrim for a std::string holding no NUL.
 std::string& doubleTrim(std::string& s);
+// The text without the space characters at either end.
+std::string_view doubleTrimmed(std::string_view s);
 
 // Records whether the locale just set is UTF-8, for the toolkit's fast
 // character conversion; called once the toolkit has set the locale.
