@@ -409,11 +409,22 @@ bool writeTable(ResultOutput& output, std::string_view statement, const PGresult
     }
 }
 
-void closeSpool(FILE* file, const char* spool_path, bool written)
+// The table goes to the spool file, made anew for it; the pane says how that went.
+void spoolTable(std::string_view statement, const PGresult* result, const char* spool_path, int headings,
+                int echo, int width, char separator)
 {
-    // A write that failed on the way (a full disk) must not pass for a finished query.
-    bool failed = ferror(file);
-    if (fclose(file) != 0 || failed)
+    File file(fopen(spool_path, "w+"));
+    if (!file) {
+        writeToPane(std::string("Error opening/creating file: ") + spool_path + "\n");
+        return;
+    }
+    ResultOutput output(file.get());
+    const bool written = writeTable(output, statement, result, headings, echo, width, separator);
+    if (written)
+        output.flush();
+    else
+        writeToPane(kNoMemory);
+    if (!closeFile(file))
         writeToPane(std::string("Error closing file: ") + spool_path + "\n");
     else if (written)
         writeToPane("Query finished.\n");
@@ -450,28 +461,13 @@ void DB_ShrinkBuffer(Widget w)
 void DB_PrintTuples(std::string_view statement, const PGresult* result, const char* spool_path, int spool,
                     int headings, int echo, int width, char separator)
 {
-    FILE* file = nullptr;
     if (spool) {
-        file = fopen(spool_path, "w+");
-        if (file == nullptr) {
-            writeToPane(std::string("Error opening/creating file: ") + spool_path + "\n");
-            return;
-        }
+        spoolTable(statement, result, spool_path, headings, echo, width, separator);
+        return;
     }
-    bool written;
-    if (spool) {
-        ResultOutput output(file);
-        written = writeTable(output, statement, result, headings, echo, width, separator);
-        if (written)
-            output.flush();
-    } else {
-        written = writeTable(paneOutput, statement, result, headings, echo, width, separator);
-        textDone();
-    }
-    if (!written)
+    if (!writeTable(paneOutput, statement, result, headings, echo, width, separator))
         writeToPane(kNoMemory);
-    if (spool)
-        closeSpool(file, spool_path, written);
+    textDone();
 }
 
 // ---- Running statements ----
@@ -806,15 +802,14 @@ private:
 // be printed.
 bool writeAndClose(int fd, const char* text)
 {
-    FILE* file = fdopen(fd, "w");
-    if (file == nullptr) {
+    File file(fdopen(fd, "w"));
+    if (!file) {
         close(fd);
         return false;
     }
     size_t length = strlen(text);
-    bool ok = fwrite(text, 1, length, file) == length;
-    ok = fflush(file) == 0 && !ferror(file) && ok;
-    return fclose(file) == 0 && ok;
+    bool written = fwrite(text, 1, length, file.get()) == length;
+    return closeFile(file) && written;
 }
 
 }  // namespace

@@ -86,6 +86,17 @@ void SetStringResource(Widget w, const char* resource, const char* text)
     XtVaSetValues(w, XtVaTypedArg, resource, XmRString, text, static_cast<int>(strlen(text) + 1), nullptr);
 }
 
+void FileCloser::operator()(FILE* file) const
+{
+    fclose(file);
+}
+
+bool closeFile(File& file)
+{
+    bool ok = fflush(file.get()) == 0 && !ferror(file.get());
+    return fclose(file.release()) == 0 && ok;
+}
+
 void XmStringDeleter::operator()(XmString s) const
 {
     XmStringFree(s);

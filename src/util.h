@@ -3,6 +3,7 @@
 #ifndef KORVU_UTIL_H
 #define KORVU_UTIL_H
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,6 +43,15 @@ inline char* XS(const char* s) { return const_cast<char*>(s); }
 // Sets a compound-string resource from plain text through the toolkit's
 // typed conversion.
 void SetStringResource(Widget w, const char* resource, const char* text);
+
+// An open standard-library stream, closed on every way out.
+struct FileCloser {
+    void operator()(FILE* file) const;
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+// Flushes and closes the stream now; false when that or a write before it
+// failed (a full disk), which must not pass for a finished file.
+bool closeFile(File& file);
 
 // Owners of what the toolkit hands over.
 struct XtFreeDeleter {
