@@ -397,13 +397,13 @@ const char* const kNoMemory = "Not enough memory for the result.\n";
 
 // Writes the table, after the echoed statement; false when there is not
 // memory enough to build it, and what was not yet written is dropped.
-bool writeTable(ResultOutput& output, std::string& statement, const PGresult* result, int headings, int echo,
+bool writeTable(ResultOutput& output, std::string_view statement, const PGresult* result, int headings, int echo,
                 int width, char separator)
 {
     const size_t start = output.mark();
     try {
         if (echo)
-            output.text() += "QUERY: " + doubleTrim(statement) + "\n\n";
+            output.text().append("QUERY: ").append(doubleTrimmed(statement)).append("\n\n");
         if (PQnfields(result) >= 1)
             printTable(output, result, headings, width, separator);
         return true;
@@ -413,11 +413,22 @@ bool writeTable(ResultOutput& output, std::string& statement, const PGresult* re
     }
 }
 
-void closeSpool(FILE* file, const char* spool_path, bool written)
+// The table goes to the spool file, made anew for it; the pane says how that went.
+void spoolTable(std::string_view statement, const PGresult* result, const char* spool_path, int headings,
+                int echo, int width, char separator)
 {
-    // A write that failed on the way (a full disk) must not pass for a finished query.
-    bool failed = ferror(file);
-    if (fclose(file) != 0 || failed)
+    File file(fopen(spool_path, "w+"));
+    if (!file) {
+        writeToPane(std::string("Error opening/creating file: ") + spool_path + "\n");
+        return;
+    }
+    ResultOutput output(file.get());
+    const bool written = writeTable(output, statement, result, headings, echo, width, separator);
+    if (written)
+        output.flush();
+    else
+        writeToPane(kNoMemory);
+    if (!closeFile(file))
         writeToPane(std::string("Error closing file: ") + spool_path + "\n");
     else if (written)
         writeToPane("Query finished.\n");
@@ -451,31 +462,16 @@ void DB_ShrinkBuffer(Widget w)
     XmTextReplace(w, 0, lineEnd + 1, XS(""));
 }
 
-void DB_PrintTuples(std::string& statement, const PGresult* result, const char* spool_path, int spool,
+void DB_PrintTuples(std::string_view statement, const PGresult* result, const char* spool_path, int spool,
                     int headings, int echo, int width, char separator)
 {
-    FILE* file = nullptr;
     if (spool) {
-        file = fopen(spool_path, "w+");
-        if (file == nullptr) {
-            writeToPane(std::string("Error opening/creating file: ") + spool_path + "\n");
-            return;
-        }
+        spoolTable(statement, result, spool_path, headings, echo, width, separator);
+        return;
     }
-    bool written;
-    if (spool) {
-        ResultOutput output(file);
-        written = writeTable(output, statement, result, headings, echo, width, separator);
-        if (written)
-            output.flush();
-    } else {
-        written = writeTable(paneOutput, statement, result, headings, echo, width, separator);
-        textDone();
-    }
-    if (!written)
+    if (!writeTable(paneOutput, statement, result, headings, echo, width, separator))
         writeToPane(kNoMemory);
-    if (spool)
-        closeSpool(file, spool_path, written);
+    textDone();
 }
 
 // ---- Running statements ----
@@ -497,7 +493,7 @@ int toggleState(Widget toggle)
     return XmToggleButtonGetState(toggle) ? 1 : 0;
 }
 
-void printRows(std::string& statement, PGresult* result)
+void printRows(std::string_view statement, PGresult* result)
 {
     AppWidgetsRec* w = AppWidgetsPtr;
     char separator = static_cast<char>(GetColSeparator());
@@ -508,17 +504,17 @@ void printRows(std::string& statement, PGresult* result)
     DB_PrintTuples(statement, result, spool_file.c_str(), spool, headings, echo, width, separator);
 }
 
-void handleResult(std::string& statement, PGresult* result);
+void handleResult(std::string_view statement, PGresult* result);
 
 // Once a COPY's data are through, the server's answer (its tag or its
 // error) is still to be read; it is shown like any other result.
-void showRemainingResults(std::string& statement)
+void showRemainingResults(std::string_view statement)
 {
     for (Result next(PQgetResult(db), PQclear); next; next.reset(PQgetResult(db)))
         handleResult(statement, next.get());
 }
 
-void handleResult(std::string& statement, PGresult* result)
+void handleResult(std::string_view statement, PGresult* result)
 {
     switch (PQresultStatus(result)) {
     case PGRES_COMMAND_OK:
@@ -1076,15 +1072,14 @@ private:
 // be printed.
 bool writeAndClose(int fd, const char* text)
 {
-    FILE* file = fdopen(fd, "w");
-    if (file == nullptr) {
+    File file(fdopen(fd, "w"));
+    if (!file) {
         close(fd);
         return false;
     }
     size_t length = strlen(text);
-    bool ok = fwrite(text, 1, length, file) == length;
-    ok = fflush(file) == 0 && !ferror(file) && ok;
-    return fclose(file) == 0 && ok;
+    bool written = fwrite(text, 1, length, file.get()) == length;
+    return closeFile(file) && written;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ int DB_SubmitQy();
 size_t DB_StatementEnd(std::string_view text, size_t from);
 void DB_WriteToResult(const char* text, int to_file, FILE* file);
 void DB_ShrinkBuffer(Widget w);
-void DB_PrintTuples(std::string& statement, const PGresult* result, const char* spool_path, int spool,
+void DB_PrintTuples(std::string_view statement, const PGresult* result, const char* spool_path, int spool,
                     int headings, int echo, int width, char separator);
 int DB_HandleCopyOut(PGresult* result);
 int DB_HandleCopyIn(PGresult* result);

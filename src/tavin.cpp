@@ -179,14 +179,13 @@ void writeLine(const OptionLine& line, FILE* file)
     }
 }
 
-// The ten lines, in the busy state; false when a write failed on the way
-// (a full disk), which must not pass for a save.
-bool writeOptions(FILE* file)
+// The ten lines, in the busy state.
+void writeOptions(FILE* file)
 {
     BusyState busy;
     for (const OptionLine& line : kOptionLines)
         writeLine(line, file);
-    return fflush(file) == 0 && !ferror(file);
+    fflush(file);
 }
 
 void optionsError(const char* what, const std::string& path)
@@ -199,15 +198,15 @@ void optionsError(const char* what, const std::string& path)
 int TAVIN_GetOptions()
 {
     std::string path = optionsPath();
-    FILE* file = fopen(path.c_str(), "r");
-    if (file == nullptr) {
+    File file(fopen(path.c_str(), "r"));
+    if (!file) {
         for (const OptionLine& line : kOptionLines)
             setDefault(line);
         return 0;
     }
     for (const OptionLine& line : kOptionLines)
-        readLine(line, file);
-    if (fclose(file) != 0) {
+        readLine(line, file.get());
+    if (!closeFile(file)) {
         optionsError("closing", path);
         return 0;
     }
@@ -217,13 +216,13 @@ int TAVIN_GetOptions()
 int TAVIN_SaveOptions()
 {
     std::string path = optionsPath();
-    FILE* file = fopen(path.c_str(), "w+");
-    if (file == nullptr) {
+    File file(fopen(path.c_str(), "w+"));
+    if (!file) {
         optionsError("opening", path);
         return 0;
     }
-    bool failed = !writeOptions(file);
-    if (fclose(file) != 0 || failed) {
+    writeOptions(file.get());
+    if (!closeFile(file)) {
         optionsError("closing", path);
         return 0;
     }

@@ -72,9 +72,29 @@ std::string& doubleTrim(std::string& s)
     return s;
 }
 
+std::string_view doubleTrimmed(std::string_view s)
+{
+    while (!s.empty() && isSpaceC(static_cast<unsigned char>(s.front())))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpaceC(static_cast<unsigned char>(s.back())))
+        s.remove_suffix(1);
+    return s;
+}
+
 void SetStringResource(Widget w, const char* resource, const char* text)
 {
     XtVaSetValues(w, XtVaTypedArg, resource, XmRString, text, static_cast<int>(strlen(text) + 1), nullptr);
+}
+
+void FileCloser::operator()(FILE* file) const
+{
+    fclose(file);
+}
+
+bool closeFile(File& file)
+{
+    bool ok = fflush(file.get()) == 0 && !ferror(file.get());
+    return fclose(file.release()) == 0 && ok;
 }
 
 void XmStringDeleter::operator()(XmString s) const

@@ -3,8 +3,10 @@
 #ifndef KORVU_UTIL_H
 #define KORVU_UTIL_H
 
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 typedef struct _WidgetRec* Widget;
@@ -22,6 +24,8 @@ char* itoa(int n, char* buf);
 
 // doubleTrim for a std::string holding no NUL.
 std::string& doubleTrim(std::string& s);
+// The text without the space characters at either end.
+std::string_view doubleTrimmed(std::string_view s);
 
 // Records whether the locale just set is UTF-8, for the toolkit's fast
 // character conversion; called once the toolkit has set the locale.
@@ -39,6 +43,15 @@ inline char* XS(const char* s) { return const_cast<char*>(s); }
 // Sets a compound-string resource from plain text through the toolkit's
 // typed conversion.
 void SetStringResource(Widget w, const char* resource, const char* text);
+
+// An open standard-library stream, closed on every way out.
+struct FileCloser {
+    void operator()(FILE* file) const;
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+// Flushes and closes the stream now; false when that or a write before it
+// failed (a full disk), which must not pass for a finished file.
+bool closeFile(File& file);
 
 // Owners of what the toolkit hands over.
 struct XtFreeDeleter {

@@ -28,6 +28,7 @@ TEST_P(TrimTest, TrimsOnlyTheSixAsciiSpaceCharacters)
     s = c.input;
     EXPECT_EQ(doubleTrim(s.data()), s.data());
     EXPECT_STREQ(s.c_str(), c.both);
+    EXPECT_EQ(doubleTrimmed(c.input), c.both);
 }
 
 INSTANTIATE_TEST_SUITE_P(
