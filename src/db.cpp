@@ -781,11 +781,6 @@ int DB_ChkModBuffers()
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
 void fileError(const char* title, const char* what, const std::string& path)
 {
     ErrorMsg(title, (what + path).c_str());
@@ -854,7 +849,7 @@ int DB_OpenFile(const char* path)
         fileError("Open File", why.c_str(), path);
         return 0;
     }
-    if (fclose(file.release()) != 0) {
+    if (!closeFile(file)) {
         fileError("Open File", "Error closing file:\n", path);
         return 0;
     }
