@@ -1013,17 +1013,19 @@ Saved writeFile(const std::string& name, const char* text, size_t size)
     return result;
 }
 
+Saved saveText(LLIST_Node* buffer, const std::string& name)
+{
+    BusyState busy;
+    XtString text(XmTextGetString(buffer->text));
+    return writeFile(name, text.get(), strlen(text.get()));
+}
+
 }  // namespace
 
 int DB_SaveFile(LLIST_Node* buffer)
 {
     const std::string name = buffer->name;
-    Saved result;
-    {
-        XtString text(XmTextGetString(buffer->text));
-        BusyState busy;
-        result = writeFile(name, text.get(), strlen(text.get()));
-    }
+    const Saved result = saveText(buffer, name);
     if (result == Saved::OpenFailed) {
         fileError("Save", "Error opening: ", name);
         return 0;

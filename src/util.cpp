@@ -111,8 +111,9 @@ void XtFreeDeleter::operator()(char* s) const
 //
 // In a multibyte locale the text widget counts the characters of every text
 // it takes several times over, one mblen call a character
-// (_XmTextCountCharacters, also for each stretch of its line table), and
-// converts it with mbtowc and mbstowcs; libc answers each call through its
+// (_XmTextCountCharacters, also for each stretch of its line table),
+// converts it with mbtowc and mbstowcs, and hands its text back one wctomb
+// call a character; libc answers each call through its
 // general conversion machinery, which makes a large table ten times slower to
 // show in a UTF-8 locale than in the C locale. The program answers these for
 // well-formed UTF-8 itself and hands everything else (other locales,
@@ -132,6 +133,7 @@ const auto libcMbCurMax = nextDefinition<size_t (*)()>("__ctype_get_mb_cur_max")
 const auto libcMblen = nextDefinition<int (*)(const char*, size_t)>("mblen");
 const auto libcMbtowc = nextDefinition<int (*)(wchar_t*, const char*, size_t)>("mbtowc");
 const auto libcMbstowcs = nextDefinition<size_t (*)(wchar_t*, const char*, size_t)>("mbstowcs");
+const auto libcWctomb = nextDefinition<int (*)(char*, wchar_t)>("wctomb");
 const auto toolkitCountCharacters = nextDefinition<int (*)(char*, int)>("_XmTextCountCharacters");
 
 bool utf8Locale = false;
@@ -354,6 +356,25 @@ extern "C" size_t mbstowcs(wchar_t* dst, const char* src, size_t n) noexcept
     if (dst != nullptr && count < n)
         dst[count] = L'\0';
     return count;
+}
+
+extern "C" int wctomb(char* s, wchar_t wc) noexcept
+{
+    const auto c = static_cast<uint32_t>(wc);
+    if (!utf8Locale || s == nullptr || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return libcWctomb(s, wc);
+    auto* out = reinterpret_cast<unsigned char*>(s);
+    if (c < 0x80) {
+        out[0] = static_cast<unsigned char>(c);
+        return 1;
+    }
+    int length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    static const unsigned char lead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    uint32_t rest = c;
+    for (int i = length - 1; i > 0; --i, rest >>= 6)
+        out[i] = static_cast<unsigned char>(0x80 | (rest & 0x3F));
+    out[0] = static_cast<unsigned char>(lead[length] | rest);
+    return length;
 }
 
 // Counts as the toolkit does: up to `bytes`, a NUL, or a byte that starts no

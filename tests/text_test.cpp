@@ -169,6 +169,18 @@ TEST_F(TextTest, CharacterConversionsAnswerAsLibcDoes)
     }
     EXPECT_EQ(mblen(nullptr, 0), libcMblen(nullptr, 0));
 
+    using Wctomb = int (*)(char*, wchar_t);
+    auto libcWctomb = reinterpret_cast<Wctomb>(dlsym(RTLD_NEXT, "wctomb"));
+    ASSERT_NE(libcWctomb, nullptr);
+    for (long code : {0L, 0x41L, 0x7FL, 0x80L, 0xEBL, 0x7FFL, 0x800L, 0x65E5L, 0xD7FFL, 0xD800L, 0xDFFFL, 0xE000L,
+                      0xFFFFL, 0x10000L, 0x1F600L, 0x10FFFFL, 0x110000L, -1L}) {
+        char ours[8] = {}, theirs[8] = {};
+        EXPECT_EQ(wctomb(ours, static_cast<wchar_t>(code)), libcWctomb(theirs, static_cast<wchar_t>(code)))
+            << std::hex << code;
+        EXPECT_EQ(std::string(ours, 8), std::string(theirs, 8)) << std::hex << code;
+    }
+    EXPECT_EQ(wctomb(nullptr, L'a'), libcWctomb(nullptr, L'a'));
+
     // The toolkit's own count, which calls mblen a character.
     using Count = int (*)(char*, int);
     auto toolkitCount = reinterpret_cast<Count>(dlsym(RTLD_NEXT, "_XmTextCountCharacters"));
