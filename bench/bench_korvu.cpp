@@ -167,6 +167,21 @@ std::string paneText()
     return text ? text.get() : "";
 }
 
+struct ExecuteTimes {
+    double seconds;  // Execute itself
+    double paint;    // drawing what it queued, as the event loop would right after
+};
+
+ExecuteTimes timedExecute(XtAppContext app)
+{
+    Clock::time_point start = Clock::now();
+    ExecSQLCallback(nullptr, nullptr, nullptr);
+    double seconds = secondsSince(start);
+    start = Clock::now();
+    drainEvents(app);
+    return {seconds, secondsSince(start)};
+}
+
 // The pieces of one Execute to the pane, with the same settings.
 void splitExecute(const char* sql)
 {
@@ -241,12 +256,7 @@ int runKorvu(int argc, char** argv)
     XmTextSetString(AppWidgetsPtr->sqlwindow, XS(argv[5]));
     drainEvents(app);
 
-    Clock::time_point start = Clock::now();
-    ExecSQLCallback(nullptr, nullptr, nullptr);
-    double seconds = secondsSince(start);
-    start = Clock::now();
-    drainEvents(app);
-    double paint = secondsSince(start);
+    const auto [seconds, paint] = timedExecute(app);
     long rss = maxRssKb(RUSAGE_SELF);
 
     if (errorDialogShown())
@@ -433,12 +443,7 @@ int runScript(int argc, char** argv)
     XmTextSetString(AppWidgetsPtr->sqlwindow, XS(script.c_str()));
     drainEvents(app);
 
-    Clock::time_point start = Clock::now();
-    ExecSQLCallback(nullptr, nullptr, nullptr);
-    double seconds = secondsSince(start);
-    start = Clock::now();
-    drainEvents(app);
-    double paint = secondsSince(start);
+    const auto [seconds, paint] = timedExecute(app);
     long rss = maxRssKb(RUSAGE_SELF);
 
     const std::string pane = paneText();

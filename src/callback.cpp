@@ -44,6 +44,17 @@ static void unmanageChild(Widget box, unsigned char child)
     XtUnmanageChild(XmMessageBoxGetChild(box, child));
 }
 
+// A question built on first use: its message, and OK running `ok`.
+static Widget buildQuestion(const char* name, const char* title, const char* message, XtCallbackProc ok)
+{
+    Widget dialog = XmCreateQuestionDialog(AppWidgetsPtr->mainwin, XS(name), nullptr, 0);
+    unmanageChild(dialog, XmDIALOG_HELP_BUTTON);
+    setDialogStyleAndTitle(dialog, title);
+    SetStringResource(dialog, XmNmessageString, message);
+    XtAddCallback(dialog, XmNokCallback, ok, nullptr);
+    return dialog;
+}
+
 // ---- Error dialog ----
 
 namespace {
@@ -176,13 +187,9 @@ static void quitOrAsk()
     static Widget close_dialog = nullptr;
     if (!DB_ChkModBuffers())
         quit();
-    if (close_dialog == nullptr) {
-        close_dialog = XmCreateQuestionDialog(AppWidgetsPtr->mainwin, XS("closedialog"), nullptr, 0);
-        unmanageChild(close_dialog, XmDIALOG_HELP_BUTTON);
-        setDialogStyleAndTitle(close_dialog, "Quit");
-        SetStringResource(close_dialog, XmNmessageString, "Unsaved modified buffers exist.\nContinue without saving?");
-        XtAddCallback(close_dialog, XmNokCallback, ReallyQuitCallback, nullptr);
-    }
+    if (close_dialog == nullptr)
+        close_dialog = buildQuestion("closedialog", "Quit", "Unsaved modified buffers exist.\nContinue without saving?",
+                                     ReallyQuitCallback);
     XtManageChild(close_dialog);
 }
 
@@ -421,13 +428,9 @@ KORVU_CALLBACK(DeleteBufferCallback)
         DB_DeleteBuffer(buffer_curr);
         return;
     }
-    if (del_dialog == nullptr) {
-        del_dialog = XmCreateQuestionDialog(AppWidgetsPtr->mainwin, XS("deldialog"), nullptr, 0);
-        unmanageChild(del_dialog, XmDIALOG_HELP_BUTTON);
-        setDialogStyleAndTitle(del_dialog, "Delete Buffer");
-        SetStringResource(del_dialog, XmNmessageString, "Buffer has been modified,\ndelete without saving changes?");
-        XtAddCallback(del_dialog, XmNokCallback, DeleteBufferOKCallback, nullptr);
-    }
+    if (del_dialog == nullptr)
+        del_dialog = buildQuestion("deldialog", "Delete Buffer",
+                                   "Buffer has been modified,\ndelete without saving changes?", DeleteBufferOKCallback);
     XtManageChild(del_dialog);
 }
 
