@@ -4,7 +4,7 @@
 
 KORVU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KORVU_PACKAGES="g++ cmake make pkg-config libx11-dev libxt-dev libmotif-dev libxpm-dev libpq-dev postgresql
-  libgtest-dev libgmock-dev xvfb xfonts-base fonts-dejavu-core fonts-unifont xfonts-75dpi xfonts-100dpi xdotool x11-utils imagemagick"
+  libgtest-dev libgmock-dev xvfb xfonts-base fonts-dejavu-core fonts-unifont xfonts-75dpi xfonts-100dpi xdotool xclip x11-utils imagemagick"
 KORVU_TMP=$(mktemp -d /tmp/korvu-run.XXXXXX)
 chmod 755 "$KORVU_TMP"
 XVFB_PID=
@@ -31,10 +31,30 @@ ensure_packages() {
   $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 }
 
+# Prints FILE on standard error, at most 40 lines of it, without make's
+# progress lines, so the first error is in view.
+show_output() {
+  local lines
+  grep -v -E '^\[ *[0-9]+%\]|^Consolidate compiler generated dependencies' "$1" >"$1.shown"
+  lines=$(wc -l <"$1.shown")
+  head -n 40 "$1.shown" >&2
+  [ "$lines" -le 40 ] || log "... ($((lines - 40)) more lines)"
+}
+
+# Configures, then compiles; each step that fails says so with the tool's own
+# output. make groups each target's output, so parallel errors do not mix.
 build() {  # build DIR [cmake options...]
-  local dir=$1; shift
-  cmake -S "$KORVU_ROOT" -B "$dir" "$@" >/dev/null && cmake --build "$dir" -j "$(nproc)" -- --no-print-directory >/dev/null \
-    || { cmake --build "$dir" -j 1 2>&1 | tail -40; return 1; }
+  local dir=$1 out=$KORVU_TMP/build.log; shift
+  if ! cmake -S "$KORVU_ROOT" -B "$dir" "$@" >/dev/null 2>"$out"; then
+    log "configuring $dir failed:"
+    show_output "$out"
+    return 1
+  fi
+  if ! cmake --build "$dir" -j "$(nproc)" -- --no-print-directory --output-sync=target >"$out" 2>&1; then
+    log "compiling in $dir failed:"
+    show_output "$out"
+    return 1
+  fi
 }
 
 start_xvfb() {  # sets DISPLAY

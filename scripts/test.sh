@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test twice: as built, and
 # built with AddressSanitizer and UndefinedBehaviorSanitizer. Ends with a
-# line "N passed, N failed".
+# line "N passed, N failed", after naming any build that failed (its tests
+# did not run).
 set -u
 source "$(dirname "$0")/lib.sh"
 trap cleanup EXIT
@@ -13,12 +14,12 @@ export KORVU_TEST_PGHOST=$PG_SOCKET KORVU_TEST_PGPORT=$PG_PORT
 
 passed=0
 failed=0
+unrun=()  # why a suite's tests were not counted, one sentence each
 run_suite() {  # run_suite NAME BUILD_DIR [cmake options...]
   local name=$1 dir=$2; shift 2
   log "== $name: building in $dir"
   if ! build "$dir" "$@"; then
-    log "$name: build failed"
-    failed=$((failed + 1))
+    unrun+=("The $name build failed: its tests did not run.")
     return
   fi
   log "== $name: running tests"
@@ -33,9 +34,8 @@ run_suite() {  # run_suite NAME BUILD_DIR [cmake options...]
   total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$out")
   fails=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$out")
   if [ -z "$total" ]; then
-    log "$name: ctest gave no summary"
     tail -20 "$out" >&2
-    failed=$((failed + 1))
+    unrun+=("ctest gave no summary for the $name build: its tests are not counted.")
     return
   fi
   passed=$((passed + total - fails))
@@ -47,5 +47,8 @@ run_suite plain "$KORVU_ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite sanitized "$KORVU_ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKORVU_SANITIZE=ON
 
+for reason in "${unrun[@]}"; do
+  echo "$reason"
+done
 echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+[ "$failed" -eq 0 ] && [ ${#unrun[@]} -eq 0 ]
