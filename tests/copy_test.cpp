@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -13,6 +11,7 @@
 
 #include "pg.h"
 #include "process.h"
+#include "support.h"
 
 namespace {
 
@@ -62,9 +61,7 @@ protected:
             env({{"DISPLAY", x_.name()}}), KORVU_BINARY, streams);
         main_ = waitForWindow(x_.display(), "KORVU - scratch", instance());
         ASSERT_NE(main_, 0u) << korvu_->err();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (((panes_ = textPanes(x_.display(), main_)).second == 0) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waitUntil([this] { return (panes_ = textPanes(x_.display(), main_)).second != 0; });
         ASSERT_NE(panes_.second, 0u) << "no text panes";
     }
 
@@ -118,13 +115,11 @@ protected:
     std::vector<std::string> rows(const std::string& table)
     {
         std::vector<std::string> values;
-        PGconn* conn = database_.connect();
-        PGresult* r = PQexec(conn, ("select v from " + table + " order by id").c_str());
-        EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(conn);
-        for (int i = 0; i < PQntuples(r); ++i)
-            values.push_back(PQgetisnull(r, i, 0) ? "<null>" : PQgetvalue(r, i, 0));
-        PQclear(r);
-        PQfinish(conn);
+        PgConnection conn = database_.connect();
+        PgResult r(PQexec(conn.get(), ("select v from " + table + " order by id").c_str()));
+        EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn.get());
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            values.push_back(PQgetisnull(r.get(), i, 0) ? "<null>" : PQgetvalue(r.get(), i, 0));
         return values;
     }
 
@@ -274,10 +269,9 @@ TEST_F(CopyTest, CopyInAsTheLastStatementLeavesNoSessionInsideTheCopy)
 
     const std::string others = " from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()";
     std::string state;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((state = database_.value("select state || ': ' || query" + others)) != "idle: copy t(v) from stdin;" &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([&] {
+        return (state = database_.value("select state || ': ' || query" + others)) == "idle: copy t(v) from stdin;";
+    });
     EXPECT_EQ(state, "idle: copy t(v) from stdin;");
     EXPECT_EQ(database_.value("select count(*) from pg_locks where relation = 't'::regclass"), "0");
     EXPECT_EQ(rows("t"), std::vector<std::string>{"1"});

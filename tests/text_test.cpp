@@ -4,8 +4,6 @@
 #include <cstring>
 #include <cwchar>
 #include <dlfcn.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "app.h"
 #include "callback.h"
 #include "db.h"
+#include "support.h"
 #include "tavin.h"
 #include "util.h"
 
@@ -39,14 +38,6 @@ const Value kValues[] = {
     {"combining mark", "Zoe\xCC\x81", 4, 3},
     {"emoji", "\xF0\x9F\x98\x80!", 2, 3},
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class TextTest : public ConnectedAppTest {};
 
