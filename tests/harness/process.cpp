@@ -212,6 +212,64 @@ void typeKeys(Display* display, Window window, const std::vector<std::string>& k
     XFlush(display);
 }
 
+namespace {
+
+// The code points of a UTF-8 text; a malformed byte fails the test.
+std::vector<unsigned long> codePoints(const std::string& text)
+{
+    std::vector<unsigned long> points;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = text[i];
+        const int length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            ADD_FAILURE() << "not UTF-8 at byte " << i;
+            return points;
+        }
+        unsigned long cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        points.push_back(cp);
+        i += length;
+    }
+    return points;
+}
+
+}  // namespace
+
+std::vector<std::string> keysFor(Display* display, const std::string& text)
+{
+    int low, high, perKeycode;
+    XDisplayKeycodes(display, &low, &high);
+    KeySym* map = XGetKeyboardMapping(display, low, high - low + 1, &perKeycode);
+    KeySym* end = map + (high - low + 1) * perKeycode;
+    auto unused = [&](int keycode) {
+        KeySym* syms = map + (keycode - low) * perKeycode;
+        return std::all_of(syms, syms + perKeycode, [](KeySym k) { return k == NoSymbol; });
+    };
+    std::vector<std::string> keys;
+    int next = high;
+    for (unsigned long cp : codePoints(text)) {
+        // Latin-1 keysyms are the code points; the others have a keysym for each.
+        KeySym keysym = cp == '\n' ? XK_Return : cp == '\t' ? XK_Tab : cp < 0x100 ? cp : 0x1000000 | cp;
+        if (std::find(map, end, keysym) == end) {
+            while (next >= low && !unused(next))
+                --next;
+            if (next < low) {
+                ADD_FAILURE() << "no free key left for U+" << std::hex << cp;
+                break;
+            }
+            KeySym both[2] = {keysym, keysym};
+            XChangeKeyboardMapping(display, next, 2, both, 1);
+            map[(next - low) * perKeycode] = keysym;
+        }
+        const char* name = XKeysymToString(keysym);
+        keys.push_back(name != nullptr ? name : "");
+    }
+    XFree(map);
+    XSync(display, False);
+    return keys;
+}
+
 void sendDeleteWindow(Display* display, Window window)
 {
     XEvent event = {};

@@ -2,6 +2,9 @@
 
 #include "session.h"
 
+#include <string>
+#include <vector>
+
 #include "support.h"
 
 void SessionTest::SetUp()
@@ -38,7 +41,10 @@ void SessionTest::click(Window pane) const
 void SessionTest::execute(const std::string& sql) const
 {
     click(panes_.first);
-    xdotool(x_.name(), {"type", "--delay", "1", "--", sql});
+    std::vector<std::string> args = {"key", "--delay", "1", "--"};
+    for (const std::string& key : keysFor(x_.display(), sql))
+        args.push_back(key);
+    xdotool(x_.name(), args);
     xdotool(x_.name(), {"key", "ctrl+Return"});
 }
 
