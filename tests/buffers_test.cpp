@@ -18,11 +18,6 @@ namespace {
 class BuffersTest : public StartedAppTest {
 protected:
     void pressNew() { activate(AppWidgetsPtr->btnnew); }
-    void type(const char* text)
-    {
-        Widget edit = AppWidgetsPtr->sqlwindow;
-        XmTextInsert(edit, XmTextGetLastPosition(edit), const_cast<char*>(text));
-    }
     void deleteCurrent() { activate(find("*fileSubmenu.deletebuffer")); }
     Widget deleteDialog() const { return XtNameToWidget(AppWidgetsPtr->mainwin, "*deldialog"); }
 
@@ -31,10 +26,7 @@ protected:
     {
         XmAnyCallbackStruct cbs = {XmCR_CASCADING, nullptr};
         XtCallCallbacks(find("*menu.buffers"), XmNcascadingCallback, &cbs);
-        WidgetList children;
-        Cardinal count;
-        XtVaGetValues(AppWidgetsPtr->buffermenu, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-        return std::vector<Widget>(children, children + count);
+        return children(AppWidgetsPtr->buffermenu);
     }
     void choose(const std::vector<Widget>& entries, size_t i) { activate(entries.at(i)); }
 
@@ -82,9 +74,7 @@ TEST_F(BuffersTest, NewTwiceGivesThreeScratchBuffersListedInTheMenu)
 
 TEST_F(BuffersTest, MenuIsEmptyUntilFirstOpened)
 {
-    Cardinal count = 1;
-    XtVaGetValues(AppWidgetsPtr->buffermenu, XmNnumChildren, &count, nullptr);
-    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(children(AppWidgetsPtr->buffermenu).empty());
 }
 
 TEST_F(BuffersTest, SwitchingKeepsEachBuffersTextAndFlags)
@@ -128,9 +118,10 @@ TEST_F(BuffersTest, DeleteShowsTheNeighbour)
     struct Case {
         int deleted;  // position of the buffer deleted
         const char* shown;
+        int shownAt;  // its position once the other is gone
     };
     // Deleting A shows B, deleting B shows A, deleting C shows B.
-    for (Case c : {Case{1, "B"}, Case{2, "A"}, Case{3, "B"}}) {
+    for (Case c : {Case{1, "B", 1}, Case{2, "A", 1}, Case{3, "B", 2}}) {
         SCOPED_TRACE(c.deleted);
         while (LLIST_Count() > 1)
             DB_DeleteBuffer(buffer_curr);
@@ -140,7 +131,7 @@ TEST_F(BuffersTest, DeleteShowsTheNeighbour)
         deleteCurrent();
         EXPECT_EQ(LLIST_Count(), 2);
         EXPECT_EQ(editText(), c.shown);
-        EXPECT_EQ(buffer_curr->text != nullptr, true);
+        EXPECT_EQ(buffer_curr, LLIST_Get(c.shownAt));
     }
 }
 
@@ -165,7 +156,7 @@ TEST_F(BuffersTest, ModifiedBufferAsksBeforeDelete)
     EXPECT_TRUE(isShown(dialog));
     EXPECT_EQ(dialogTitle(dialog), "Delete Buffer");
     EXPECT_EQ(messageText(dialog), "Buffer has been modified,\ndelete without saving changes?");
-    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON)));
+    expectManagedChildren(dialog, {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON}, {XmDIALOG_HELP_BUTTON});
     EXPECT_EQ(LLIST_Count(), 1);
 
     pressDialogButton(dialog, XmDIALOG_CANCEL_BUTTON);

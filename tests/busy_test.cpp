@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <sys/socket.h>
-#include <thread>
 
 #include <X11/Xlib.h>
 
 #include "app.h"
 #include "db.h"
+#include "support.h"
 #include "tavin.h"
 
 namespace {
@@ -49,10 +48,7 @@ TEST_F(BusyStateTest, WorksOnTheDisplayOfEachStart)
     Display* probe = XOpenDisplay(nullptr);
     ASSERT_NE(probe, nullptr);
     shutdown(ConnectionNumber(first), SHUT_RDWR);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (windowExists(probe, firstWindow) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(windowExists(probe, firstWindow));
+    EXPECT_TRUE(waitUntil([&] { return !windowExists(probe, firstWindow); }, 10));
     XCloseDisplay(probe);
 
     startApp();

@@ -1,32 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-
 #include "pg.h"
 #include "process.h"
+#include "support.h"
 
 namespace {
 
 const char kUsage[] = "usage: korvu -D[database name] -H[host] -P[port] -h[help]\n";
-
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 std::string optionsText(const std::string& database, const std::string& host, const std::string& port)
 {
@@ -42,13 +30,7 @@ int otherBackends(TestDatabase& database)
 
 bool waitForBackends(TestDatabase& database, int count, double seconds = 10)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (otherBackends(database) != count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        sleepMs(50);
-    }
-    return true;
+    return waitUntil([&] { return otherBackends(database) == count; }, seconds);
 }
 
 // A socket where a server would listen that never answers: it shows
@@ -86,36 +68,7 @@ private:
     std::string port_;
 };
 
-class CommandLineTest : public ProgramTest {
-protected:
-    // A top-level window titled `title` that stands for a dialog of `owner`.
-    Window waitForDialogOf(Window owner, const std::string& title, double seconds = 10) const
-    {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < deadline) {
-            Window root, parent, *children = nullptr;
-            unsigned int count = 0;
-            Window found = 0;
-            if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count)) {
-                for (unsigned int i = 0; i < count && found == 0; ++i) {
-                    Window forWindow = 0;
-                    char* name = nullptr;
-                    if (XGetTransientForHint(display_, children[i], &forWindow) && forWindow == owner &&
-                        XFetchName(display_, children[i], &name) && name != nullptr) {
-                        if (title == name)
-                            found = children[i];
-                        XFree(name);
-                    }
-                }
-                XFree(children);
-            }
-            if (found != 0)
-                return found;
-            sleepMs(50);
-        }
-        return 0;
-    }
-};
+using CommandLineTest = ProgramTest;
 
 // ---- Options that end the program ----
 
@@ -226,8 +179,8 @@ TEST_F(CommandLineTest, HostAndPortAloneDoNotConnect)
     Program korvu(named({"-H", database.host(), "-P", database.port()}), env());
     Window window = waitForMainWindow();
     ASSERT_NE(window, 0u) << korvu.err();
-    sleepMs(500);
-    EXPECT_EQ(otherBackends(database), 0);
+    // Half a second for a connection that should not come.
+    EXPECT_FALSE(waitUntil([&] { return otherBackends(database) != 0; }, 0.5));
     EXPECT_TRUE(korvu.running());
     sendDeleteWindow(display_, window);
     EXPECT_EQ(korvu.wait(), 0) << korvu.err();
@@ -240,7 +193,7 @@ TEST_F(CommandLineTest, MissingDatabaseLeavesTheProgramUpWithTheError)
     Program korvu(named({"-D", database.name() + "_missing"}), env());
     Window window = waitForMainWindow();
     ASSERT_NE(window, 0u) << korvu.err();
-    EXPECT_NE(waitForDialogOf(window, "Connect"), 0u) << "no Connect error dialog";
+    EXPECT_NE(waitForDialog(display_, "Connect", window, 10), 0u) << "no Connect error dialog";
     EXPECT_TRUE(korvu.running());
     sendDeleteWindow(display_, window);
     EXPECT_EQ(korvu.wait(), 0) << korvu.err();
@@ -257,7 +210,7 @@ TEST_F(CommandLineTest, FiveKilobyteHomeLeavesTheProgramUpWithTheError)
     Program korvu(named({"-D", "nowhere", "-H", "/nonexistent"}), env({{"HOME", home}}));
     Window window = waitForMainWindow();
     ASSERT_NE(window, 0u) << korvu.err();
-    EXPECT_NE(waitForDialogOf(window, "Connect"), 0u) << "no Connect error dialog";
+    EXPECT_NE(waitForDialog(display_, "Connect", window, 10), 0u) << "no Connect error dialog";
     EXPECT_TRUE(korvu.running());
     sendDeleteWindow(display_, window);
     EXPECT_EQ(korvu.wait(), 0) << korvu.err();

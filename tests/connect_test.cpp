@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <X11/Xlib.h>
@@ -19,6 +15,7 @@
 #include "callback.h"
 #include "db.h"
 #include "pg.h"
+#include "support.h"
 #include "tavin.h"
 
 namespace {
@@ -29,36 +26,16 @@ const char* const kDeadPort = "1";
 // What libpq itself says about an attempt with these settings.
 std::string libpqError(const std::string& h, const std::string& p, const std::string& name)
 {
-    PGconn* conn = PQsetdb(h.c_str(), p.c_str(), nullptr, nullptr, name.c_str());
-    EXPECT_EQ(PQstatus(conn), CONNECTION_BAD);
-    std::string message = PQerrorMessage(conn);
-    PQfinish(conn);
-    return message;
-}
-
-std::string fieldText(Widget field)
-{
-    char* s = XmTextFieldGetString(field);
-    std::string text = s;
-    XtFree(s);
-    return text;
-}
-
-void setField(Widget field, const std::string& text)
-{
-    XmTextFieldSetString(field, const_cast<char*>(text.c_str()));
+    PgConnection conn(PQsetdb(h.c_str(), p.c_str(), nullptr, nullptr, name.c_str()));
+    EXPECT_EQ(PQstatus(conn.get()), CONNECTION_BAD);
+    return PQerrorMessage(conn.get());
 }
 
 // The server keeps a backend in pg_stat_activity until it has exited.
 bool backendGone(TestDatabase& database, int pid)
 {
     const std::string sql = "select count(*) from pg_stat_activity where pid = " + std::to_string(pid);
-    for (int i = 0; i < 500; ++i) {
-        if (database.value(sql) == "0")
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return waitUntil([&] { return database.value(sql) == "0"; }, 5);
 }
 
 class ConnectTest : public StartedAppTest {
@@ -108,38 +85,24 @@ TEST_F(ConnectTest, DialogIsBuiltOnFirstUseWithLabelsAndFields)
 
     Widget dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(XtParent(XtParent(dialog)), AppWidgetsPtr->mainwin);
-    EXPECT_EQ(dialogTitle(dialog), "Connect");
-    unsigned char style = 0;
-    XtVaGetValues(dialog, XmNdialogStyle, &style, nullptr);
-    EXPECT_EQ(style, XmDIALOG_FULL_APPLICATION_MODAL);
-
-    for (unsigned char hidden : {XmDIALOG_HELP_BUTTON, XmDIALOG_SYMBOL_LABEL, XmDIALOG_MESSAGE_LABEL})
-        EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, hidden))) << int(hidden);
-    for (unsigned char kept : {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON})
-        EXPECT_TRUE(XtIsManaged(XmMessageBoxGetChild(dialog, kept))) << int(kept);
+    expectModalDialog(dialog, "Connect");
+    expectManagedChildren(dialog, {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON},
+                          {XmDIALOG_HELP_BUTTON, XmDIALOG_SYMBOL_LABEL, XmDIALOG_MESSAGE_LABEL});
 
     Widget rc = child(dialog, "rc");
     ASSERT_NE(rc, nullptr);
-    short columns = 0;
-    unsigned char packing = 0, orientation = 0;
-    XtVaGetValues(rc, XmNnumColumns, &columns, XmNpacking, &packing, XmNorientation, &orientation, nullptr);
-    EXPECT_EQ(columns, 2);
-    EXPECT_EQ(packing, XmPACK_COLUMN);
-    EXPECT_EQ(orientation, XmVERTICAL);
+    expectLayout(rc, 2, XmPACK_COLUMN, XmVERTICAL);
 
-    WidgetList children;
-    Cardinal count;
-    XtVaGetValues(rc, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    const std::vector<Widget> kids = children(rc);
     std::vector<std::string> names;
-    for (Cardinal i = 0; i < count; ++i) {
-        names.push_back(XtName(children[i]));
-        EXPECT_TRUE(XtIsManaged(children[i])) << XtName(children[i]);
+    for (Widget k : kids) {
+        names.push_back(XtName(k));
+        EXPECT_TRUE(XtIsManaged(k)) << XtName(k);
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Database name:", "Host name:", "Port:", "database", "host", "port"}));
-    for (Cardinal i = 0; i < 3 && i < count; ++i) {
-        EXPECT_EQ(XtClass(children[i]), xmLabelWidgetClass);
-        EXPECT_EQ(labelText(children[i]), names[i]);
+    for (size_t i = 0; i < 3 && i < kids.size(); ++i) {
+        EXPECT_EQ(XtClass(kids[i]), xmLabelWidgetClass);
+        EXPECT_EQ(labelText(kids[i]), names[i]);
     }
     EXPECT_EQ(child(rc, "database"), AppWidgetsPtr->dbfield);
     EXPECT_EQ(child(rc, "host"), AppWidgetsPtr->hostfield);
@@ -198,11 +161,10 @@ TEST_F(ConnectTest, TrimmedValuesAreStoredAndConnect)
     EXPECT_EQ(messageLine(), "Connected to database '" + database_.name() + "'.");
     EXPECT_EQ(errorDialog(), nullptr);
     // The name's length follows the test's process id: pad it to the width.
-    std::string cell = database_.name();
-    cell.resize(std::max<size_t>(cell.size(), 12), ' ');
     EXPECT_EQ(run("select current_database() as d"),
-              "QUERY: select current_database() as d;\n\nd           \n------------\n" + cell + "\n\n");
-    EXPECT_FALSE(buttonGrabbed(XtWindow(AppWidgetsPtr->mainwin)));
+              "QUERY: select current_database() as d;\n\nd           \n------------\n" + padded(database_.name(), 12) +
+                  "\n\n");
+    EXPECT_FALSE(busy());
 }
 
 TEST_F(ConnectTest, FailedAttemptReportsLibpqTextAndLeavesNoConnection)
@@ -349,27 +311,22 @@ TEST_F(ConnectTest, LongValuesAreKeptWhole)
 
 TEST_F(ConnectTest, BusyStateIsReleasedAfterEachAttempt)
 {
-    const Window window = XtWindow(AppWidgetsPtr->mainwin);
     // The probe sees the busy state's grab.
-    ASSERT_FALSE(buttonGrabbed(window));
+    ASSERT_FALSE(busy());
     DB_Grab();
-    XSync(XtDisplay(AppWidgetsPtr->mainwin), False);
-    ASSERT_TRUE(buttonGrabbed(window));
+    ASSERT_TRUE(busy());
     DB_UnGrab();
-    XSync(XtDisplay(AppWidgetsPtr->mainwin), False);
-    ASSERT_FALSE(buttonGrabbed(window));
+    ASSERT_FALSE(busy());
 
     dbname = database_.name();
     host = database_.host();
     port = kDeadPort;
     EXPECT_EQ(DB_Connect(), 0);
-    XSync(XtDisplay(AppWidgetsPtr->mainwin), False);
-    EXPECT_FALSE(buttonGrabbed(window));
+    EXPECT_FALSE(busy());
 
     port = database_.port();
     EXPECT_EQ(DB_Connect(), 1);
-    XSync(XtDisplay(AppWidgetsPtr->mainwin), False);
-    EXPECT_FALSE(buttonGrabbed(window));
+    EXPECT_FALSE(busy());
     EXPECT_EQ(messageLine(), "Connected to database '" + database_.name() + "'.");
 }
 

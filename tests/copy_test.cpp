@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <fstream>
-#include <memory>
 #include <string>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -13,29 +10,28 @@
 
 #include "pg.h"
 #include "process.h"
+#include "session.h"
+#include "support.h"
 
 namespace {
 
-// The real program with its standard streams on files and pipes, run on a
-// display of its own so that the keys typed reach it alone.
-class CopyTest : public ProgramTest {
+// The real program with its standard streams on files and pipes.
+class CopyTest : public SessionTest {
 protected:
     void SetUp() override
     {
-        ProgramTest::SetUp();
+        SessionTest::SetUp();
         if (HasFatalFailure())
             return;
-        ASSERT_NE(x_.display(), nullptr);
         database_.exec("create table t(id serial, v text)");
         database_.exec("create table u(id serial, v text)");
     }
 
     void TearDown() override
     {
-        korvu_.reset();
+        SessionTest::TearDown();
         for (int fd : fds_)
             ::close(fd);
-        ProgramTest::TearDown();
     }
 
     // A file of the test's with this content, open for reading.
@@ -53,86 +49,17 @@ protected:
         return fd;
     }
 
-    // Starts the program connected to the test's database and finds its panes.
-    void start(ProgramStreams streams)
-    {
-        korvu_ = std::make_unique<Program>(
-            named({"-geometry", "800x600", "-xrm", "*executeqy.accelerator: Ctrl<Key>Return", "-D", database_.name(),
-                   "-H", database_.host(), "-P", database_.port()}),
-            env({{"DISPLAY", x_.name()}}), KORVU_BINARY, streams);
-        main_ = waitForWindow(x_.display(), "KORVU - scratch", instance());
-        ASSERT_NE(main_, 0u) << korvu_->err();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (((panes_ = textPanes(x_.display(), main_)).second == 0) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_NE(panes_.second, 0u) << "no text panes";
-    }
-
-    void click(Window pane) const
-    {
-        xdotool(x_.name(), {"mousemove", "--window", std::to_string(pane), "20", "10", "click", "1"});
-    }
-
-    // Types the statements into the edit pane and presses Execute.
-    void execute(const std::string& sql) const
-    {
-        click(panes_.first);
-        xdotool(x_.name(), {"type", "--delay", "1", "--", sql});
-        xdotool(x_.name(), {"key", "ctrl+Return"});
-    }
-
-    // The result pane's text, once the run is over.
-    std::string pane() const
-    {
-        click(panes_.second);
-        xdotool(x_.name(), {"key", "ctrl+slash"});
-        return primarySelection(x_.display());
-    }
-
-    // Closes the window as a window manager would, once the run is over: the
-    // typed statements left the buffer modified, so the program asks first,
-    // and OK ends it.
-    void close()
-    {
-        sendDeleteWindow(x_.display(), main_);
-        Window question = waitForDialog(x_.display(), "Quit", main_);
-        ASSERT_NE(question, 0u) << korvu_->err();
-        typeKeys(x_.display(), question, {"Return"});
-        EXPECT_EQ(korvu_->wait(), 0) << korvu_->err();
-    }
-
-    // One whole run: the result pane's text at its end.
-    std::string run(const std::string& sql, ProgramStreams streams)
-    {
-        start(streams);
-        if (HasFatalFailure())
-            return "";
-        execute(sql);
-        std::string text = pane();
-        close();
-        return text;
-    }
-
-    std::string out() const { return korvu_->out(); }
-
     std::vector<std::string> rows(const std::string& table)
     {
         std::vector<std::string> values;
-        PGconn* conn = database_.connect();
-        PGresult* r = PQexec(conn, ("select v from " + table + " order by id").c_str());
-        EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQerrorMessage(conn);
-        for (int i = 0; i < PQntuples(r); ++i)
-            values.push_back(PQgetisnull(r, i, 0) ? "<null>" : PQgetvalue(r, i, 0));
-        PQclear(r);
-        PQfinish(conn);
+        PgConnection conn = database_.connect();
+        PgResult r(PQexec(conn.get(), ("select v from " + table + " order by id").c_str()));
+        EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn.get());
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            values.push_back(PQgetisnull(r.get(), i, 0) ? "<null>" : PQgetvalue(r.get(), i, 0));
         return values;
     }
 
-    PrivateDisplay x_;
-    TestDatabase database_;
-    std::unique_ptr<Program> korvu_;
-    Window main_ = 0;
-    std::pair<Window, Window> panes_;
     std::vector<int> fds_;
 };
 
@@ -274,10 +201,9 @@ TEST_F(CopyTest, CopyInAsTheLastStatementLeavesNoSessionInsideTheCopy)
 
     const std::string others = " from pg_stat_activity where datname = current_database() and pid <> pg_backend_pid()";
     std::string state;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((state = database_.value("select state || ': ' || query" + others)) != "idle: copy t(v) from stdin;" &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitUntil([&] {
+        return (state = database_.value("select state || ': ' || query" + others)) == "idle: copy t(v) from stdin;";
+    });
     EXPECT_EQ(state, "idle: copy t(v) from stdin;");
     EXPECT_EQ(database_.value("select count(*) from pg_locks where relation = 't'::regclass"), "0");
     EXPECT_EQ(rows("t"), std::vector<std::string>{"1"});

@@ -24,24 +24,12 @@
 #include "callback.h"
 #include "db.h"
 #include "llist.h"
+#include "support.h"
 #include "tavin.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string fieldText(Widget field)
-{
-    char* s = XmTextFieldGetString(field);
-    std::string text = s;
-    XtFree(s);
-    return text;
-}
-
-void setField(Widget field, const std::string& text)
-{
-    XmTextFieldSetString(field, const_cast<char*>(text.c_str()));
-}
 
 // Types digits into a text field key by key, through the field's own
 // key action, as a key press would.
@@ -61,14 +49,6 @@ void typeDigits(Widget field, const std::string& digits)
         event.xkey = key;
         XtCallActionProc(field, "self-insert", &event, nullptr, 0);
     }
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::vector<std::string> lines(const std::string& text)
@@ -94,21 +74,6 @@ int popupsNamed(Widget parent, const std::string& name)
     for (Cardinal i = 0; i < parent->core.num_popups; ++i)
         count += name == XtName(parent->core.popup_list[i]);
     return count;
-}
-
-std::vector<Widget> children(Widget w)
-{
-    WidgetList list;
-    Cardinal count;
-    XtVaGetValues(w, XmNchildren, &list, XmNnumChildren, &count, nullptr);
-    return std::vector<Widget>(list, list + count);
-}
-
-unsigned char dialogStyle(Widget dialog)
-{
-    unsigned char style = 0;
-    XtVaGetValues(dialog, XmNdialogStyle, &style, nullptr);
-    return style;
 }
 
 // ---- The spool, column-width and print dialogs ----
@@ -170,23 +135,14 @@ TEST_P(SmallDialogTest, BuiltOnFirstUseAndReusedByEveryOpener)
 
     Widget d = open(c.openers[0]);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(XtParent(XtParent(d)), AppWidgetsPtr->mainwin);
+    expectModalDialog(d, c.title);
     EXPECT_EQ(XtName(XtParent(d)), std::string(c.name) + "_popup");
-    EXPECT_EQ(dialogTitle(d), c.title);
-    EXPECT_EQ(dialogStyle(d), XmDIALOG_FULL_APPLICATION_MODAL);
-    for (unsigned char hidden : {XmDIALOG_HELP_BUTTON, XmDIALOG_SYMBOL_LABEL, XmDIALOG_MESSAGE_LABEL})
-        EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(d, hidden))) << int(hidden);
-    for (unsigned char kept : {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON})
-        EXPECT_TRUE(XtIsManaged(XmMessageBoxGetChild(d, kept))) << int(kept);
+    expectManagedChildren(d, {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON},
+                          {XmDIALOG_HELP_BUTTON, XmDIALOG_SYMBOL_LABEL, XmDIALOG_MESSAGE_LABEL});
 
     Widget rc = child(d, "rc");
     ASSERT_NE(rc, nullptr);
-    short columns = 0;
-    unsigned char packing = 0, orientation = 0;
-    XtVaGetValues(rc, XmNnumColumns, &columns, XmNpacking, &packing, XmNorientation, &orientation, nullptr);
-    EXPECT_EQ(columns, 2);
-    EXPECT_EQ(packing, XmPACK_COLUMN);
-    EXPECT_EQ(orientation, XmVERTICAL);
+    expectLayout(rc, 2, XmPACK_COLUMN, XmVERTICAL);
     std::vector<Widget> kids = children(rc);
     ASSERT_EQ(kids.size(), 2u);
     EXPECT_STREQ(XtName(kids[0]), c.label);
@@ -604,23 +560,13 @@ TEST_F(AboutTest, BuiltOnceWithOnlyItsOkButtonThePictureLeftOfTheText)
     EXPECT_EQ(XtNameToWidget(AppWidgetsPtr->mainwin, "*aboutdialog"), nullptr);
     Widget d = open();
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(XtParent(XtParent(d)), AppWidgetsPtr->mainwin);
-    EXPECT_EQ(dialogTitle(d), "About");
-    EXPECT_EQ(dialogStyle(d), XmDIALOG_FULL_APPLICATION_MODAL);
-    for (unsigned char hidden :
-         {XmDIALOG_HELP_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_SYMBOL_LABEL, XmDIALOG_MESSAGE_LABEL})
-        EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(d, hidden))) << int(hidden);
-    for (unsigned char kept : {XmDIALOG_OK_BUTTON, XmDIALOG_SEPARATOR})
-        EXPECT_TRUE(XtIsManaged(XmMessageBoxGetChild(d, kept))) << int(kept);
+    expectModalDialog(d, "About");
+    expectManagedChildren(d, {XmDIALOG_OK_BUTTON, XmDIALOG_SEPARATOR},
+                          {XmDIALOG_HELP_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_SYMBOL_LABEL, XmDIALOG_MESSAGE_LABEL});
 
     Widget rc = child(d, "rc");
     ASSERT_NE(rc, nullptr);
-    short columns = 0;
-    unsigned char packing = 0, orientation = 0;
-    XtVaGetValues(rc, XmNnumColumns, &columns, XmNpacking, &packing, XmNorientation, &orientation, nullptr);
-    EXPECT_EQ(columns, 2);
-    EXPECT_EQ(packing, XmPACK_TIGHT);
-    EXPECT_EQ(orientation, XmHORIZONTAL);
+    expectLayout(rc, 2, XmPACK_TIGHT, XmHORIZONTAL);
     std::vector<Widget> kids = children(rc);
     ASSERT_EQ(kids.size(), 2u);
     Widget picture = kids[0], info = kids[1];

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <Xm/CutPaste.h>
@@ -11,6 +10,7 @@
 #include "callback.h"
 #include "db.h"
 #include "llist.h"
+#include "support.h"
 #include "tavin.h"
 #include "util.h"
 
@@ -148,10 +148,10 @@ TEST_F(EditMenuTest, PasteGoesIntoTheEditPaneAndMarksTheBuffer)
     XmTextSetInsertionPosition(edit(), 4);
     choose("paste");
     // The text comes through the X server, in several round trips.
-    for (int i = 0; i < 200 && editText() == "edit pane text"; ++i) {
-        usleep(10000);
+    waitUntil([this] {
         processEvents();
-    }
+        return editText() != "edit pane text";
+    });
     EXPECT_EQ(editText(), "editresult  pane text");
     EXPECT_EQ(resultText(), "result pane text");
     EXPECT_EQ(buffer_curr->modified, 1);

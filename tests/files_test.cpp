@@ -6,7 +6,6 @@
 #include <fstream>
 #include <linux/fs.h>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -18,12 +17,12 @@
 #include <Xm/FileSB.h>
 #include <Xm/MessageB.h>
 #include <Xm/Text.h>
-#include <Xm/TextF.h>
 
 #include "app.h"
 #include "callback.h"
 #include "db.h"
 #include "llist.h"
+#include "support.h"
 #include "tavin.h"
 
 namespace fs = std::filesystem;
@@ -35,14 +34,6 @@ void writeBytes(const std::string& path, const std::string& bytes)
     std::ofstream out(path, std::ios::binary);
     out << bytes;
     ASSERT_TRUE(out.good()) << path;
-}
-
-std::string readBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::set<std::string> entries(const std::string& dir)
@@ -128,13 +119,14 @@ protected:
 
     static Widget dialogChild(Widget dialog, unsigned char which)
     {
-        return XmFileSelectionBoxGetChild(dialog, which);
+        EXPECT_NE(dialog, nullptr) << "no file dialog";
+        return dialog != nullptr ? XmFileSelectionBoxGetChild(dialog, which) : nullptr;
     }
     // Types the path into the dialog's selection field and presses OK, as
     // the user would.
     static void choose(Widget dialog, const std::string& path)
     {
-        XmTextFieldSetString(dialogChild(dialog, XmDIALOG_TEXT), const_cast<char*>(path.c_str()));
+        setField(dialogChild(dialog, XmDIALOG_TEXT), path);
         activate(dialogChild(dialog, XmDIALOG_OK_BUTTON));
     }
     Widget openDialog() const { return XtNameToWidget(AppWidgetsPtr->mainwin, "*OpenFileDialog"); }
@@ -151,12 +143,6 @@ protected:
         activate(find("*fileSubmenu.saveas"));
         choose(saveDialog(), file);
     }
-    void type(const char* text)
-    {
-        Widget edit = AppWidgetsPtr->sqlwindow;
-        XmTextInsert(edit, XmTextGetLastPosition(edit), const_cast<char*>(text));
-    }
-
     bool errorShown() const { return isShown(errorDialog()); }
     void expectError(const std::string& title, const std::string& message)
     {
@@ -164,11 +150,6 @@ protected:
         EXPECT_EQ(dialogTitle(errorDialog()), title);
         EXPECT_EQ(messageText(errorDialog()), message);
         pressDialogButton(errorDialog(), XmDIALOG_OK_BUTTON);
-    }
-    bool busy() const
-    {
-        XSync(XtDisplay(AppWidgetsPtr->mainwin), False);
-        return buttonGrabbed(XtWindow(AppWidgetsPtr->mainwin));
     }
     // Opening that fails leaves the list, the shown buffer and the title.
     void expectNothingOpened(LLIST_Node* shown)
@@ -216,11 +197,7 @@ TEST_F(FilesTest, OpenDialogIsMadeOnceAndHiddenByOkAndCancel)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(isShown(dialog));
     EXPECT_EQ(XtClass(dialog), xmFileSelectionBoxWidgetClass);
-    EXPECT_EQ(XtParent(XtParent(dialog)), AppWidgetsPtr->mainwin);
-    EXPECT_EQ(dialogTitle(dialog), "Open");
-    unsigned char style = 0;
-    XtVaGetValues(dialog, XmNdialogStyle, &style, nullptr);
-    EXPECT_EQ(style, XmDIALOG_FULL_APPLICATION_MODAL);
+    expectModalDialog(dialog, "Open");
     EXPECT_TRUE(XtIsManaged(dialogChild(dialog, XmDIALOG_HELP_BUTTON)));
 
     activate(dialogChild(dialog, XmDIALOG_CANCEL_BUTTON));
@@ -239,11 +216,7 @@ TEST_F(FilesTest, SaveAsDialogIsMadeOnceAndHiddenByOkAndCancel)
     Widget dialog = saveDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(isShown(dialog));
-    EXPECT_EQ(XtParent(XtParent(dialog)), AppWidgetsPtr->mainwin);
-    EXPECT_EQ(dialogTitle(dialog), "Save As");
-    unsigned char style = 0;
-    XtVaGetValues(dialog, XmNdialogStyle, &style, nullptr);
-    EXPECT_EQ(style, XmDIALOG_FULL_APPLICATION_MODAL);
+    expectModalDialog(dialog, "Save As");
 
     activate(dialogChild(dialog, XmDIALOG_CANCEL_BUTTON));
     EXPECT_FALSE(isShown(dialog));
@@ -331,7 +304,7 @@ TEST_P(RefusedFileTest, IsNotOpened)
     open(file);
     expectError("Open File", std::string(GetParam().why) + file);
     expectNothingOpened(shown);
-    EXPECT_EQ(readBytes(file), GetParam().bytes);
+    EXPECT_EQ(readFile(file), GetParam().bytes);
 }
 
 const char* const kNul = "File contains NUL bytes, which the edit pane cannot hold:\n";
@@ -363,11 +336,11 @@ TEST_F(FilesTest, TheSameFileTwiceGivesTwoBuffersThatBothSaveToIt)
 
     type(" two");
     save();
-    EXPECT_EQ(readBytes(file), "one two");
+    EXPECT_EQ(readFile(file), "one two");
     buffer_curr = DB_SetBuffer(first);
     type(" three");
     save();
-    EXPECT_EQ(readBytes(file), "one three");
+    EXPECT_EQ(readFile(file), "one three");
 }
 
 // ---- Byte for byte ----
@@ -395,7 +368,7 @@ TEST_P(RoundTripTest, OpenThenSaveGivesTheSameBytes)
     writeBytes(file, "overwritten");
     save();
     EXPECT_FALSE(errorShown());
-    EXPECT_EQ(readBytes(file), GetParam().bytes);
+    EXPECT_EQ(readFile(file), GetParam().bytes);
     EXPECT_EQ(messageLine(), "Saved file: " + file);
 }
 
@@ -439,7 +412,7 @@ TEST_F(CLocaleFileTest, EveryByteButNulRoundTrips)
     ASSERT_FALSE(isShown(errorDialog())) << messageText(errorDialog());
     writeBytes(file, "");
     EXPECT_EQ(DB_SaveFile(buffer_curr), 1);
-    EXPECT_EQ(readBytes(file), bytes);
+    EXPECT_EQ(readFile(file), bytes);
 
     writeBytes(file, std::string("a\0b", 3));
     EXPECT_EQ(DB_OpenFile(file.c_str()), 0);
@@ -469,7 +442,7 @@ TEST_F(FilesTest, SaveOnANamedBufferWritesAtOnce)
     EXPECT_EQ(buffer_curr->modified, 1);
     activate(find("*fileSubmenu.save"));
     EXPECT_EQ(saveDialog(), nullptr);
-    EXPECT_EQ(readBytes(file), "old new");
+    EXPECT_EQ(readFile(file), "old new");
     EXPECT_EQ(buffer_curr->modified, 0);
     EXPECT_EQ(messageLine(), "Saved file: " + file);
     EXPECT_FALSE(busy());
@@ -482,7 +455,7 @@ TEST_F(FilesTest, SaveAsOverwritesWithoutAQuestion)
     type("new");
     saveAs(file);
     EXPECT_FALSE(errorShown());
-    EXPECT_EQ(readBytes(file), "new");
+    EXPECT_EQ(readFile(file), "new");
     EXPECT_EQ(buffer_curr->name, file);
     EXPECT_EQ(buffer_curr->modified, 0);
     EXPECT_EQ(title(), "KORVU - " + file);
@@ -497,7 +470,7 @@ TEST_F(FilesTest, ABufferSavedAsScratchIsUnnamedAgain)
     fs::current_path(dir_);
     type("x");
     saveAs("scratch");
-    EXPECT_EQ(readBytes(path("scratch")), "x");
+    EXPECT_EQ(readFile(path("scratch")), "x");
     EXPECT_EQ(buffer_curr->name, "scratch");
     save();
     EXPECT_TRUE(isShown(saveDialog()));
@@ -529,9 +502,9 @@ TEST_F(FilesTest, SaveAsToAPathThatCannotBeWrittenKeepsTheOldName)
         EXPECT_EQ(buffer_curr->modified, 1);
         EXPECT_FALSE(busy());
     }
-    EXPECT_EQ(readBytes(readOnly), "locked");
+    EXPECT_EQ(readFile(readOnly), "locked");
     EXPECT_FALSE(fs::exists(path("no")));
-    EXPECT_EQ(readBytes(original), "text");
+    EXPECT_EQ(readFile(original), "text");
 }
 
 // A full disk must cost the new text its save, never the old file.
@@ -545,11 +518,11 @@ TEST_F(FilesTest, AFailedSaveOnAFullFilesystemLeavesTheOldFileWhole)
     writeBytes(file, old);
     open(file);
     std::string big(200 * 1024, 'x');
-    type(big.c_str());
+    type(big);
 
     save();
     expectError("Save", "Error closing file: " + file);
-    EXPECT_EQ(readBytes(file), old);
+    EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(entries(path("full")), std::set<std::string>{"query.sql"});
     EXPECT_EQ(buffer_curr->modified, 1);
     EXPECT_EQ(title(), "KORVU - " + file);
@@ -561,7 +534,7 @@ TEST_F(FilesTest, AFailedSaveOnAFullFilesystemLeavesTheOldFileWhole)
     saveAs(file);
     expectError("Save", "Error closing file: " + file);
     EXPECT_EQ(buffer_curr->name, elsewhere);
-    EXPECT_EQ(readBytes(file), old);
+    EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(entries(path("full")), std::set<std::string>{"query.sql"});
 }
 
@@ -573,7 +546,7 @@ TEST_F(FilesTest, SavingKeepsThePermissionBits)
     open(file);
     type(" new");
     save();
-    EXPECT_EQ(readBytes(file), "old new");
+    EXPECT_EQ(readFile(file), "old new");
     EXPECT_EQ(permissions(file), 0751u);
 
     // A new file gets what the umask leaves of rw for everyone.
@@ -599,13 +572,13 @@ TEST_F(FilesTest, SavingThroughASymbolicLinkWritesTheFileItNames)
         save();
         EXPECT_FALSE(errorShown());
         EXPECT_TRUE(fs::is_symlink(path(link)));
-        EXPECT_EQ(readBytes(target), std::string("old") + link);
+        EXPECT_EQ(readFile(target), std::string("old") + link);
         writeBytes(target, "old");
     }
     type("!");
     saveAs(path("dangling"));
     EXPECT_TRUE(fs::is_symlink(path("dangling")));
-    EXPECT_EQ(readBytes(path("real/later.sql")), "oldchain!");
+    EXPECT_EQ(readFile(path("real/later.sql")), "oldchain!");
     EXPECT_EQ(entries(path("real")), (std::set<std::string>{"target.sql", "later.sql"}));
 }
 
@@ -618,10 +591,10 @@ TEST_F(FilesTest, InADirectoryThatTakesNoNewFileTheFileIsWrittenInPlace)
     if (!lockDirectory(path("locked")))
         GTEST_SKIP() << "cannot lock the directory: " << strerror(errno);
     open(file);
-    XmTextSetString(AppWidgetsPtr->sqlwindow, const_cast<char*>("new"));
+    setEditText("new");
     save();
     EXPECT_FALSE(errorShown());
-    EXPECT_EQ(readBytes(file), "new");
+    EXPECT_EQ(readFile(file), "new");
     EXPECT_EQ(buffer_curr->modified, 0);
 
     saveAs(path("locked/other.sql"));
@@ -659,7 +632,7 @@ TEST_F(FilesTest, APathLongerThan2047CharactersIsKeptWhole)
     EXPECT_EQ(title(), "KORVU - " + file);
     type(" -- more");
     save();
-    EXPECT_EQ(readBytes(file), "select 1; -- more");
+    EXPECT_EQ(readFile(file), "select 1; -- more");
     EXPECT_EQ(messageLine(), "Saved file: " + file);
 }
 
@@ -671,7 +644,7 @@ TEST_F(FilesTest, AUtf8PathComesThroughTheDialogWhole)
     ASSERT_FALSE(errorShown()) << messageText(errorDialog());
     EXPECT_EQ(buffer_curr->name, file);
     saveAs(path("naïve.sql"));
-    EXPECT_EQ(readBytes(path("naïve.sql")), "select 'é';");
+    EXPECT_EQ(readFile(path("naïve.sql")), "select 'é';");
 }
 
 }  // namespace

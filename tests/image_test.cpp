@@ -8,6 +8,7 @@
 #include "app.h"
 #include "image.h"
 #include "tavin.h"
+#include "util.h"
 
 namespace {
 
@@ -39,6 +40,17 @@ struct TestPicture {
     }
 };
 
+// The height of a label's caption in its font.
+int captionHeight(Widget label)
+{
+    XmString s = nullptr;
+    XmFontList fonts;
+    XtVaGetValues(label, XmNlabelString, &s, XmNfontList, &fonts, nullptr);
+    Dimension w, h;
+    XmStringExtent(fonts, CompoundString(s).get(), &w, &h);
+    return h;
+}
+
 class LabeledPixmapTest : public StartedAppTest {
 protected:
     void SetUp() override
@@ -48,17 +60,7 @@ protected:
         XtVaGetValues(label_, XmNbackground, &background_, nullptr);
     }
 
-    int captionHeight() const
-    {
-        XmString s;
-        XmFontList fonts;
-        XtVaGetValues(label_, XmNlabelString, &s, XmNfontList, &fonts, nullptr);
-        Dimension w, h;
-        XmStringExtent(fonts, s, &w, &h);
-        XmStringFree(s);
-        return h;
-    }
-    int side() const { return captionHeight() + 10 + 2; }
+    int side() const { return captionHeight(label_) + 10 + 2; }
 
     // Installs the picture and reads the resulting square back.
     void install(int pictureWidth)
@@ -130,9 +132,8 @@ TEST_F(LabeledPixmapTest, SquareSideIsCaptionPlusPicturePlusTwo)
 
 TEST_F(LabeledPixmapTest, LongCaptionDoesNotWidenTheSquare)
 {
-    XmString s = XmStringCreateLocalized(const_cast<char*>("a caption far wider than any picture here"));
-    XtVaSetValues(label_, XmNlabelString, s, nullptr);
-    XmStringFree(s);
+    CompoundString caption(XmStringCreateLocalized(XS("a caption far wider than any picture here")));
+    XtVaSetValues(label_, XmNlabelString, caption.get(), nullptr);
     const int expected = side();
     install(20);
     EXPECT_EQ(width_, static_cast<unsigned>(expected));
@@ -143,6 +144,7 @@ TEST_F(LabeledPixmapTest, OddDifferenceLeavesTheExtraColumnOnTheRight)
     const int s = side();
     const int width = s - 15;  // x = 7: seven background columns left, eight right
     install(width);
+    ASSERT_EQ(width_, static_cast<unsigned>(s));
     for (int x = 0; x < 7; ++x)
         EXPECT_EQ(at(x, 0), ' ') << x;
     EXPECT_EQ(at(7, 0), 'r');
@@ -150,7 +152,6 @@ TEST_F(LabeledPixmapTest, OddDifferenceLeavesTheExtraColumnOnTheRight)
     EXPECT_EQ(at(7 + width - 1, 0), 'y');
     for (int x = 7 + width; x < s; ++x)
         EXPECT_EQ(at(x, 0), ' ') << x;
-    EXPECT_EQ(s - (7 + width), 8);
     // A blank picture pixel takes the widget's background.
     EXPECT_EQ(at(9, 1), ' ');
 }
@@ -193,18 +194,12 @@ TEST_F(LabeledPixmapTest, ButtonsCarryTheirPictureSizes)
                      Button{w->btnexe, 32}, Button{w->btnspool, 31}, Button{w->btnconnect, 35}}) {
         Pixmap square;
         XtVaGetValues(b.widget, XmNlabelPixmap, &square, nullptr);
-        XmString s;
-        XmFontList fonts;
-        XtVaGetValues(b.widget, XmNlabelString, &s, XmNfontList, &fonts, nullptr);
-        Dimension cw, ch;
-        XmStringExtent(fonts, s, &cw, &ch);
-        XmStringFree(s);
         Window root;
         int x, y;
         unsigned int width, height, border, depth;
         ASSERT_TRUE(XGetGeometry(XtDisplay(b.widget), square, &root, &x, &y, &width, &height, &border, &depth));
         EXPECT_EQ(width, height) << XtName(b.widget);
-        EXPECT_EQ(static_cast<int>(height), ch + b.pictureHeight + 2) << XtName(b.widget);
+        EXPECT_EQ(static_cast<int>(height), captionHeight(b.widget) + b.pictureHeight + 2) << XtName(b.widget);
     }
 }
 

@@ -22,6 +22,14 @@ protected:
         ASSERT_NE(LLIST_Init(), nullptr);
     }
     LLIST_Node* append(const char* name) { return LLIST_Insert(0, name, buffer_tail); }
+    // The hidden text widgets still held by the top-level shell.
+    static int hiddenTexts()
+    {
+        int texts = 0;
+        for (Widget w : children(AppWidgetsPtr->toplevel))
+            texts += XmIsText(w) ? 1 : 0;
+        return texts;
+    }
 };
 
 TEST_F(LlistTest, EmptyListAfterInit)
@@ -112,18 +120,6 @@ TEST_F(LlistTest, RemoveFreesEverythingAndClearsCurrent)
     EXPECT_EQ(buffer_head, nullptr);
     EXPECT_EQ(buffer_tail, nullptr);
     ASSERT_NE(LLIST_Init(), nullptr);  // so that the fixture can be torn down as usual
-}
-
-// The hidden text widgets still held by the top-level shell.
-int hiddenTexts()
-{
-    WidgetList children;
-    Cardinal count;
-    XtVaGetValues(AppWidgetsPtr->toplevel, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-    int texts = 0;
-    for (Cardinal i = 0; i < count; ++i)
-        texts += XmIsText(children[i]) ? 1 : 0;
-    return texts;
 }
 
 TEST_F(LlistTest, RemoveDestroysEveryHiddenTextWidget)

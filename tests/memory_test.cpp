@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include "app.h"
 #include "db.h"
 #include "llist.h"
+#include "support.h"
 #include "tavin.h"
 
 namespace {
@@ -45,14 +45,6 @@ std::string wideSelect()
     for (int i = 1; i < 1000; ++i)
         sql += ", 1 as c" + std::to_string(i);
     return sql;
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class OutOfMemoryTest : public ConnectedAppTest {
@@ -102,7 +94,7 @@ TEST_F(OutOfMemoryTest, ASpoolFileTooLargeForMemoryIsClosedAndReported)
 
     col_width = 12;
     EXPECT_EQ(run("select 1 as a"), "Query finished.\n");
-    EXPECT_EQ(slurp(spool_file), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
+    EXPECT_EQ(readFile(spool_file), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
 }
 
 }  // namespace

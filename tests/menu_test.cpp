@@ -15,18 +15,16 @@
 
 namespace {
 
-using MenuTest = StartedAppTest;
-
-std::vector<std::string> childNames(Widget parent)
-{
-    WidgetList children;
-    Cardinal count;
-    XtVaGetValues(parent, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-    std::vector<std::string> names;
-    for (Cardinal i = 0; i < count; ++i)
-        names.push_back(XtName(children[i]));
-    return names;
-}
+class MenuTest : public StartedAppTest {
+protected:
+    static std::vector<std::string> childNames(Widget parent)
+    {
+        std::vector<std::string> names;
+        for (Widget w : children(parent))
+            names.push_back(XtName(w));
+        return names;
+    }
+};
 
 Widget pulldownOf(Widget cascade)
 {

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,6 +12,7 @@
 
 #include "app.h"
 #include "callback.h"
+#include "support.h"
 #include "tavin.h"
 
 namespace {
@@ -32,14 +32,6 @@ struct Settings {
 };
 
 const Settings kSavedSettings = {"sales", "/run/pg", "6543", "lp-office", "/var/tmp/out.txt", 25, 3, true, false, false};
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class OptionsTest : public AppTest {
 protected:
@@ -249,7 +241,7 @@ TEST_F(OptionsTest, AVeryLongHomeIsUsedWhole)
     save();
     EXPECT_EQ(errorDialog(), nullptr);
     EXPECT_EQ(messageLine(), "Saved file: " + home + "/.korvu");
-    EXPECT_EQ(slurp(home + "/.korvu"), "other\n/run/pg\n6543\nlp-office\n/var/tmp/out.txt\n25\n3\n1\n0\n0\n");
+    EXPECT_EQ(readFile(home + "/.korvu"), "other\n/run/pg\n6543\nlp-office\n/var/tmp/out.txt\n25\n3\n1\n0\n0\n");
 }
 
 TEST_F(OptionsTest, SavingWhereNoFileCanBeMadeShowsTheErrorAndKeepsTheMessageLine)

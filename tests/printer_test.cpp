@@ -2,8 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,7 +14,9 @@
 #include "callback.h"
 #include "db.h"
 #include "pg.h"
+#include "support.h"
 #include "tavin.h"
+#include "util.h"
 
 namespace {
 
@@ -34,20 +34,6 @@ std::string blanks(size_t n)
 std::string dashes(size_t n)
 {
     return std::string(n, '-');
-}
-
-// Left-aligned in `width` blanks, never cut.
-std::string padded(const std::string& text, size_t width)
-{
-    return text.size() < width ? text + blanks(width - text.size()) : text;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 bool exists(const std::string& path)
@@ -409,11 +395,11 @@ TEST_F(PrinterTest, PercentSignsAreWrittenAsText)
     EXPECT_EQ(readFile(spool_file), "QUERY: select '100% %s %d %n %%' as p;\n\np\n\n100% %s %d %n %%\n\n");
 
     const std::string path = home_ + "/direct.txt";
-    FILE* file = fopen(path.c_str(), "w");
+    File file(fopen(path.c_str(), "w"));
     ASSERT_NE(file, nullptr);
-    DB_WriteToResult("50% %s %n", 1, file);
-    DB_WriteToResult("%%\n", 1, file);
-    fclose(file);
+    DB_WriteToResult("50% %s %n", 1, file.get());
+    DB_WriteToResult("%%\n", 1, file.get());
+    file.reset();
     EXPECT_EQ(readFile(path), "50% %s %n%%\n");
 
     setPane("x");
@@ -459,18 +445,17 @@ TEST_F(PrinterTest, ShrinkBoundaryIsCheckedBeforeEachRow)
     struct Case {
         long limit;
         const char* sql;
-        std::vector<std::string> rows;
         const char* expected;
     };
     const Case cases[] = {
-        {12, oneRow, {"1\n"}, "aaaaa\nbbbbb\n1\n\n"},  // 12 is not above 12
-        {11, oneRow, {"1\n"}, "bbbbb\n1\n\n"},
-        {7, oneRow, {"1\n"}, "bbbbb\n1\n\n"},          // down to 6, that is limit - 1
-        {6, oneRow, {"1\n"}, "1\n\n"},                  // 6 left is still one too many
-        {14, twoRows, {"1\n", "3\n"}, "aaaaa\nbbbbb\n1\n3\n\n"},
-        {13, twoRows, {"1\n", "3\n"}, "bbbbb\n1\n3\n\n"},
-        {8, twoRows, {"1\n", "3\n"}, "bbbbb\n1\n3\n\n"},  // ends above the bound
-        {7, twoRows, {"1\n", "3\n"}, "1\n3\n\n"},
+        {12, oneRow, "aaaaa\nbbbbb\n1\n\n"},  // 12 is not above 12
+        {11, oneRow, "bbbbb\n1\n\n"},
+        {7, oneRow, "bbbbb\n1\n\n"},          // down to 6, that is limit - 1
+        {6, oneRow, "1\n\n"},                  // 6 left is still one too many
+        {14, twoRows, "aaaaa\nbbbbb\n1\n3\n\n"},
+        {13, twoRows, "bbbbb\n1\n3\n\n"},
+        {8, twoRows, "bbbbb\n1\n3\n\n"},  // ends above the bound
+        {7, twoRows, "1\n3\n\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.sql) + ", limit " + std::to_string(c.limit));
@@ -478,7 +463,6 @@ TEST_F(PrinterTest, ShrinkBoundaryIsCheckedBeforeEachRow)
         setPane(prefill);
         execute(c.sql);
         EXPECT_EQ(resultText(), c.expected);
-        EXPECT_EQ(c.expected, expectedPane(prefill, "", c.rows, c.limit));
     }
 }
 

@@ -21,11 +21,6 @@ class QuitQuestionTest : public StartedAppTest {
 protected:
     void chooseExit() { activate(find("*fileSubmenu.exit")); }
     Widget quitDialog() const { return XtNameToWidget(AppWidgetsPtr->mainwin, "*closedialog"); }
-    void type(const char* text)
-    {
-        Widget edit = AppWidgetsPtr->sqlwindow;
-        XmTextInsert(edit, XmTextGetLastPosition(edit), const_cast<char*>(text));
-    }
 };
 
 TEST_F(QuitQuestionTest, ExitWithAModifiedBufferAsksAndCancelKeepsEverything)
@@ -36,16 +31,11 @@ TEST_F(QuitQuestionTest, ExitWithAModifiedBufferAsksAndCancelKeepsEverything)
     Widget dialog = quitDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(isShown(dialog));
-    EXPECT_EQ(XtParent(XtParent(dialog)), AppWidgetsPtr->mainwin);
-    EXPECT_EQ(dialogTitle(dialog), "Quit");
+    expectModalDialog(dialog, "Quit");
     EXPECT_EQ(messageText(dialog), "Unsaved modified buffers exist.\nContinue without saving?");
-    unsigned char style = 0;
-    XtVaGetValues(dialog, XmNdialogStyle, &style, nullptr);
-    EXPECT_EQ(style, XmDIALOG_FULL_APPLICATION_MODAL);
-    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, XmDIALOG_HELP_BUTTON)));
-    for (unsigned char kept : {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_SYMBOL_LABEL,
-                               XmDIALOG_MESSAGE_LABEL})
-        EXPECT_TRUE(XtIsManaged(XmMessageBoxGetChild(dialog, kept)));
+    expectManagedChildren(dialog,
+                          {XmDIALOG_OK_BUTTON, XmDIALOG_CANCEL_BUTTON, XmDIALOG_SYMBOL_LABEL, XmDIALOG_MESSAGE_LABEL},
+                          {XmDIALOG_HELP_BUTTON});
 
     pressDialogButton(dialog, XmDIALOG_CANCEL_BUTTON);
     EXPECT_FALSE(isShown(dialog));

@@ -13,6 +13,7 @@
 #include "callback.h"
 #include "db.h"
 #include "pg.h"
+#include "support.h"
 #include "tavin.h"
 
 namespace {
@@ -28,27 +29,16 @@ const char* const kNoConnection = "no connection to the server\n";
 const char* const kAborted =
     "ERROR:  current transaction is aborted, commands ignored until end of transaction block\n";
 
-std::string cell(const std::string& text)
-{
-    return text.size() < 12 ? text + std::string(12 - text.size(), ' ') : text;
-}
-
 // A one-column row set as the pane shows it with the default switches.
 std::string table(const std::string& statement, const std::string& column, const std::vector<std::string>& values)
 {
-    std::string out = "QUERY: " + statement + "\n\n" + cell(column) + "\n------------\n";
+    std::string out = "QUERY: " + statement + "\n\n" + padded(column, 12) + "\n------------\n";
     for (const std::string& v : values)
-        out += cell(v) + "\n";
+        out += padded(v, 12) + "\n";
     return out + "\n";
 }
 
 const std::string kSelect1 = "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n";
-
-bool busy()
-{
-    XSync(XtDisplay(AppWidgetsPtr->mainwin), False);
-    return buttonGrabbed(XtWindow(AppWidgetsPtr->mainwin));
-}
 
 using RunnerWithoutConnectionTest = StartedAppTest;
 
@@ -81,13 +71,10 @@ protected:
     // PQerrorMessage for this statement on a connection of the test's own.
     std::string serverError(const std::string& statement)
     {
-        PGconn* conn = database_.connect();
-        PGresult* r = PQexec(conn, statement.c_str());
-        EXPECT_EQ(PQresultStatus(r), PGRES_FATAL_ERROR);
-        std::string message = PQerrorMessage(conn);
-        PQclear(r);
-        PQfinish(conn);
-        return message;
+        PgConnection conn = database_.connect();
+        PgResult r(PQexec(conn.get(), statement.c_str()));
+        EXPECT_EQ(PQresultStatus(r.get()), PGRES_FATAL_ERROR);
+        return PQerrorMessage(conn.get());
     }
 };
 
@@ -242,11 +229,10 @@ TEST_F(RunnerTest, OneNotificationIsReportedPerStatement)
 TEST_F(RunnerTest, NotificationNamesTheSendingBackend)
 {
     EXPECT_EQ(run("listen w"), "LISTEN\n\n");
-    PGconn* other = database_.connect();
-    PQclear(PQexec(other, "notify w"));
-    const std::string sender = std::to_string(PQbackendPID(other));
+    PgConnection other = database_.connect();
+    PgResult notified(PQexec(other.get(), "notify w"));
+    const std::string sender = std::to_string(PQbackendPID(other.get()));
     EXPECT_EQ(run("select 1 as a"), kSelect1 + "ASYNC NOTIFY of 'w' from backend pid '" + sender + "' received");
-    PQfinish(other);
 }
 
 TEST_F(RunnerTest, OnlyTheSelectionRuns)
@@ -483,7 +469,6 @@ TEST_F(RunnerTest, LongStatementsAreSentWhole)
         SCOPED_TRACE(length);
         const size_t k = length - frame.size();
         const std::string statement = "select length('" + std::string(k, 'x') + "') as n";
-        ASSERT_EQ(statement.size(), length);
         // The statement after it runs as well.
         EXPECT_EQ(run(statement + ";\nselect 1 as a"),
                   table(statement + ";", "n", {std::to_string(k)}) + kSelect1);

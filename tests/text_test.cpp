@@ -4,8 +4,6 @@
 #include <cstring>
 #include <cwchar>
 #include <dlfcn.h>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,8 @@
 #include "app.h"
 #include "callback.h"
 #include "db.h"
+#include "session.h"
+#include "support.h"
 #include "tavin.h"
 #include "util.h"
 
@@ -39,14 +39,6 @@ const Value kValues[] = {
     {"combining mark", "Zoe\xCC\x81", 4, 3},
     {"emoji", "\xF0\x9F\x98\x80!", 2, 3},
 };
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class TextTest : public ConnectedAppTest {};
 
@@ -206,6 +198,20 @@ TEST_F(TextTest, TextWidgetKeepsUtf8Unchanged)
     for (const Value& v : kValues)
         characters += v.characters + 1;
     EXPECT_EQ(static_cast<size_t>(XmTextGetLastPosition(AppWidgetsPtr->sqlwindow)), characters);
+}
+
+// Keys typed into the real program, through the X server, in a UTF-8
+// locale: the server gets exactly the characters on the keys.
+using TypedTextTest = SessionTest;
+
+TEST_F(TypedTextTest, NonAsciiKeysReachTheServerUnchanged)
+{
+    database_.exec("create table t (v text)");
+    std::string value;
+    for (const Value& v : kValues)
+        value += std::string(v.text) + " ";
+    EXPECT_EQ(run("insert into t values ('" + value + "')"), "INSERT 0 1\n\n");
+    EXPECT_EQ(database_.value("select v from t"), value);
 }
 
 // The connection's client encoding follows the locale, unless the user

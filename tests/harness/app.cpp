@@ -3,47 +3,62 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
+#include <Xm/TextF.h>
 
+#include "support.h"
 #include "tavin.h"
+#include "util.h"
 
 namespace {
 
+// A widget the test did not get is a failure of the test, not a crash.
+bool present(Widget w, const char* what)
+{
+    if (w == nullptr)
+        ADD_FAILURE() << "no widget to " << what;
+    return w != nullptr;
+}
+
 std::string compoundText(XmString s)
 {
-    if (s == nullptr)
-        return "";
     // Component by component, so that line breaks and tabs come back too.
     std::string result;
     XmStringContext context;
-    if (XmStringInitContext(&context, s)) {
+    if (s != nullptr && XmStringInitContext(&context, s)) {
         unsigned int length;
         XtPointer value;
         XmStringComponentType type;
         while ((type = XmStringGetNextTriple(context, &length, &value)) != XmSTRING_COMPONENT_END) {
+            XtString owned(static_cast<char*>(value));
             if (type == XmSTRING_COMPONENT_TEXT || type == XmSTRING_COMPONENT_LOCALE_TEXT)
-                result.append(static_cast<const char*>(value), length);
+                result.append(owned.get(), length);
             else if (type == XmSTRING_COMPONENT_SEPARATOR)
                 result += '\n';
             else if (type == XmSTRING_COMPONENT_TAB)
                 result += '\t';
-            XtFree(static_cast<char*>(value));
         }
         XmStringFreeContext(context);
     }
-    XmStringFree(s);
     return result;
 }
 
 std::string compoundResource(Widget w, const char* resource)
 {
+    if (!present(w, "read a text of"))
+        return "";
     XmString s = nullptr;
     XtVaGetValues(w, resource, &s, nullptr);
-    return compoundText(s);
+    return compoundText(CompoundString(s).get());
+}
+
+std::string textOf(Widget w)
+{
+    XtString s(XmTextGetString(w));
+    return s ? s.get() : "";
 }
 
 }  // namespace
@@ -92,10 +107,7 @@ void AppTest::writeOptionsFile(const std::string& content)
 
 std::string AppTest::readOptionsFile() const
 {
-    std::ifstream in(optionsPath());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return readFile(optionsPath());
 }
 
 Widget AppTest::find(const char* path) const
@@ -105,13 +117,27 @@ Widget AppTest::find(const char* path) const
 
 Widget AppTest::child(Widget parent, const char* path)
 {
+    if (!present(parent, "look a child up in"))
+        return nullptr;
     Widget w = XtNameToWidget(parent, path);
     EXPECT_NE(w, nullptr) << "no widget " << path;
     return w;
 }
 
+std::vector<Widget> AppTest::children(Widget parent)
+{
+    if (!present(parent, "list the children of"))
+        return {};
+    WidgetList list;
+    Cardinal count;
+    XtVaGetValues(parent, XmNchildren, &list, XmNnumChildren, &count, nullptr);
+    return std::vector<Widget>(list, list + count);
+}
+
 void AppTest::activate(Widget w)
 {
+    if (!present(w, "press"))
+        return;
     XmPushButtonCallbackStruct cbs = {};
     cbs.reason = XmCR_ACTIVATE;
     XtCallCallbacks(w, XmNactivateCallback, &cbs);
@@ -119,7 +145,8 @@ void AppTest::activate(Widget w)
 
 void AppTest::pressDialogButton(Widget dialog, unsigned char which)
 {
-    activate(XmMessageBoxGetChild(dialog, which));
+    if (present(dialog, "press a dialog button in"))
+        activate(XmMessageBoxGetChild(dialog, which));
 }
 
 bool AppTest::isShown(Widget dialog)
@@ -137,9 +164,57 @@ std::string AppTest::dialogTitle(Widget dialog)
     return compoundResource(dialog, XmNdialogTitle);
 }
 
+void AppTest::expectModalDialog(Widget dialog, const std::string& title)
+{
+    if (!present(dialog, "look at"))
+        return;
+    EXPECT_EQ(XtParent(XtParent(dialog)), AppWidgetsPtr->mainwin) << title;
+    EXPECT_EQ(dialogTitle(dialog), title);
+    unsigned char style = 0;
+    XtVaGetValues(dialog, XmNdialogStyle, &style, nullptr);
+    EXPECT_EQ(style, XmDIALOG_FULL_APPLICATION_MODAL) << title;
+}
+
 std::string AppTest::messageText(Widget dialog)
 {
     return compoundResource(dialog, XmNmessageString);
+}
+
+void AppTest::expectManagedChildren(Widget dialog, std::initializer_list<unsigned char> managed,
+                                    std::initializer_list<unsigned char> unmanaged)
+{
+    if (!present(dialog, "look at the children of"))
+        return;
+    for (unsigned char which : managed)
+        EXPECT_TRUE(XtIsManaged(XmMessageBoxGetChild(dialog, which))) << XtName(dialog) << " child " << int(which);
+    for (unsigned char which : unmanaged)
+        EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(dialog, which))) << XtName(dialog) << " child " << int(which);
+}
+
+void AppTest::expectLayout(Widget rowColumn, short columns, unsigned char packing, unsigned char orientation)
+{
+    if (!present(rowColumn, "read the layout of"))
+        return;
+    short c = 0;
+    unsigned char p = 0, o = 0;
+    XtVaGetValues(rowColumn, XmNnumColumns, &c, XmNpacking, &p, XmNorientation, &o, nullptr);
+    EXPECT_EQ(c, columns) << XtName(rowColumn);
+    EXPECT_EQ(p, packing) << XtName(rowColumn);
+    EXPECT_EQ(o, orientation) << XtName(rowColumn);
+}
+
+std::string AppTest::fieldText(Widget field)
+{
+    if (!present(field, "read the text of"))
+        return "";
+    XtString s(XmTextFieldGetString(field));
+    return s ? s.get() : "";
+}
+
+void AppTest::setField(Widget field, const std::string& text)
+{
+    if (present(field, "type into"))
+        XmTextFieldSetString(field, XS(text.c_str()));
 }
 
 Widget AppTest::errorDialog()
@@ -154,14 +229,6 @@ std::string AppTest::title() const
     return t != nullptr ? t : "";
 }
 
-static std::string textOf(Widget w)
-{
-    char* s = XmTextGetString(w);
-    std::string result = s != nullptr ? s : "";
-    XtFree(s);
-    return result;
-}
-
 std::string AppTest::editText() const
 {
     return textOf(AppWidgetsPtr->sqlwindow);
@@ -169,7 +236,13 @@ std::string AppTest::editText() const
 
 void AppTest::setEditText(const std::string& text) const
 {
-    XmTextSetString(AppWidgetsPtr->sqlwindow, const_cast<char*>(text.c_str()));
+    XmTextSetString(AppWidgetsPtr->sqlwindow, XS(text.c_str()));
+}
+
+void AppTest::type(const std::string& text)
+{
+    Widget edit = AppWidgetsPtr->sqlwindow;
+    XmTextInsert(edit, XmTextGetLastPosition(edit), XS(text.c_str()));
 }
 
 std::string AppTest::resultText() const
@@ -179,7 +252,7 @@ std::string AppTest::resultText() const
 
 void AppTest::clearResult()
 {
-    XmTextSetString(AppWidgetsPtr->resultwindow, const_cast<char*>(""));
+    XmTextSetString(AppWidgetsPtr->resultwindow, XS(""));
 }
 
 void AppTest::execute(const std::string& text) const
@@ -205,6 +278,12 @@ void AppTest::processEvents() const
     XSync(XtDisplay(AppWidgetsPtr->toplevel), False);
     for (int i = 0; i < 10000 && XtAppPending(app_); ++i)
         XtAppProcessEvent(app_, XtIMAll);
+}
+
+bool AppTest::busy()
+{
+    XSync(XtDisplay(AppWidgetsPtr->mainwin), False);
+    return buttonGrabbed(XtWindow(AppWidgetsPtr->mainwin));
 }
 
 bool buttonGrabbed(Window window)

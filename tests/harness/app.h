@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,11 @@ protected:
     std::string readOptionsFile() const;
     std::string optionsPath() const { return home_ + "/.korvu"; }
 
+    // The helpers that take a widget fail the test, instead of crashing it,
+    // when they get none (a dialog that did not appear, say).
     Widget find(const char* path) const;
     static Widget child(Widget parent, const char* path);
+    static std::vector<Widget> children(Widget parent);
     // Presses a push button: its activate callbacks run.
     static void activate(Widget w);
     // Presses a message box's OK or Cancel button as the user would.
@@ -38,11 +42,23 @@ protected:
     static std::string labelText(Widget w);
     static std::string dialogTitle(Widget dialog);
     static std::string messageText(Widget dialog);
+    // Expects a dialog of the main window with this title that holds the
+    // whole application while it is up.
+    static void expectModalDialog(Widget dialog, const std::string& title);
+    // Expects these children of a message box (XmDIALOG_OK_BUTTON, ...)
+    // managed and those not.
+    static void expectManagedChildren(Widget dialog, std::initializer_list<unsigned char> managed,
+                                      std::initializer_list<unsigned char> unmanaged);
+    static void expectLayout(Widget rowColumn, short columns, unsigned char packing, unsigned char orientation);
+    static std::string fieldText(Widget field);
+    static void setField(Widget field, const std::string& text);
     static Widget errorDialog();
 
     std::string title() const;
     std::string editText() const;
     void setEditText(const std::string& text) const;
+    // Adds the text at the end of the edit pane, as typing there does.
+    static void type(const std::string& text);
     std::string resultText() const;
     static void clearResult();
     // Presses Execute on this edit text; the result pane keeps what it had.
@@ -51,6 +67,8 @@ protected:
     std::string run(const std::string& text) const;
     std::string messageLine() const;
     void processEvents() const;
+    // Whether the main window is in the busy state, as the X server sees it.
+    static bool busy();
 
     std::string home_;
     XtAppContext app_ = nullptr;

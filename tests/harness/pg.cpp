@@ -9,6 +9,16 @@
 
 #include "tavin.h"
 
+void PQfinishDeleter::operator()(PGconn* conn) const
+{
+    PQfinish(conn);
+}
+
+void PQclearDeleter::operator()(PGresult* result) const
+{
+    PQclear(result);
+}
+
 namespace {
 
 std::string requiredEnv(const char* name)
@@ -21,19 +31,18 @@ std::string requiredEnv(const char* name)
     return value;
 }
 
-PGconn* connectTo(const std::string& host, const std::string& port, const std::string& database)
+PgConnection connectTo(const std::string& host, const std::string& port, const std::string& database)
 {
-    PGconn* conn = PQsetdb(host.c_str(), port.c_str(), nullptr, nullptr, database.c_str());
-    EXPECT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    PgConnection conn(PQsetdb(host.c_str(), port.c_str(), nullptr, nullptr, database.c_str()));
+    EXPECT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
     return conn;
 }
 
 void run(PGconn* conn, const std::string& sql)
 {
-    PGresult* r = PQexec(conn, sql.c_str());
-    ExecStatusType status = PQresultStatus(r);
+    PgResult r(PQexec(conn, sql.c_str()));
+    ExecStatusType status = PQresultStatus(r.get());
     EXPECT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn);
-    PQclear(r);
 }
 
 }  // namespace
@@ -43,36 +52,33 @@ TestDatabase::TestDatabase()
       host_(requiredEnv("KORVU_TEST_PGHOST")),
       port_(requiredEnv("KORVU_TEST_PGPORT"))
 {
-    PGconn* admin = connectTo(host_, port_, "postgres");
-    run(admin, "DROP DATABASE IF EXISTS " + name_);
-    run(admin, "CREATE DATABASE " + name_);
-    PQfinish(admin);
+    PgConnection admin = connectTo(host_, port_, "postgres");
+    run(admin.get(), "DROP DATABASE IF EXISTS " + name_);
+    run(admin.get(), "CREATE DATABASE " + name_);
+    admin.reset();
     conn_ = connectTo(host_, port_, name_);
 }
 
 TestDatabase::~TestDatabase()
 {
-    PQfinish(conn_);
-    PGconn* admin = connectTo(host_, port_, "postgres");
-    run(admin, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
-    PQfinish(admin);
+    conn_.reset();
+    PgConnection admin = connectTo(host_, port_, "postgres");
+    run(admin.get(), "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
 }
 
 void TestDatabase::exec(const std::string& sql)
 {
-    run(conn_, sql);
+    run(conn_.get(), sql);
 }
 
 std::string TestDatabase::value(const std::string& sql)
 {
-    PGresult* r = PQexec(conn_, sql.c_str());
-    EXPECT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_);
-    std::string v = PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
-    PQclear(r);
-    return v;
+    PgResult r(PQexec(conn_.get(), sql.c_str()));
+    EXPECT_EQ(PQresultStatus(r.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn_.get());
+    return PQntuples(r.get()) > 0 ? PQgetvalue(r.get(), 0, 0) : "";
 }
 
-PGconn* TestDatabase::connect() const
+PgConnection TestDatabase::connect() const
 {
     return connectTo(host_, port_, name_);
 }

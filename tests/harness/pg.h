@@ -2,9 +2,24 @@
 #ifndef KORVU_TEST_PG_H
 #define KORVU_TEST_PG_H
 
+#include <memory>
 #include <string>
 
 typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+// Owners of what libpq hands over.
+struct PQfinishDeleter {
+    void operator()(PGconn* conn) const;
+};
+// A connection, closed with PQfinish.
+using PgConnection = std::unique_ptr<PGconn, PQfinishDeleter>;
+
+struct PQclearDeleter {
+    void operator()(PGresult* result) const;
+};
+// A result, freed with PQclear.
+using PgResult = std::unique_ptr<PGresult, PQclearDeleter>;
 
 class TestDatabase {
 public:
@@ -23,12 +38,12 @@ public:
     void exec(const std::string& sql);
     // The first value of the first row of a query, on the test's connection.
     std::string value(const std::string& sql);
-    // A second connection to the database, owned by the caller (PQfinish).
-    PGconn* connect() const;
+    // A second connection to the database.
+    PgConnection connect() const;
 
 private:
     std::string name_, host_, port_;
-    PGconn* conn_ = nullptr;
+    PgConnection conn_;
 };
 
 // Fills the program's settings so that DB_Connect reaches the database.

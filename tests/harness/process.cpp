@@ -3,38 +3,20 @@
 #include "process.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <poll.h>
-#include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-namespace {
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void sleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
-}  // namespace
+#include "support.h"
 
 Program::Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                  const std::string& binary, ProgramStreams streams)
@@ -99,28 +81,23 @@ bool Program::running()
 
 int Program::wait(double seconds)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (running()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            ADD_FAILURE() << "korvu did not end within " << seconds << " s";
-            status_ = -2;
-            break;
-        }
-        sleepMs(20);
+    if (!waitUntil([this] { return !running(); }, seconds)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        ADD_FAILURE() << "korvu did not end within " << seconds << " s";
+        status_ = -2;
     }
     return status_ == -2 ? -1 : status_;
 }
 
 std::string Program::out() const
 {
-    return slurp(dir_ + "/out");
+    return readFile(dir_ + "/out");
 }
 
 std::string Program::err() const
 {
-    return slurp(dir_ + "/err");
+    return readFile(dir_ + "/err");
 }
 
 static bool hasInstanceName(Display* display, Window window, const std::string& instance)
@@ -176,23 +153,18 @@ static int ignoreXErrors(Display*, XErrorEvent*)
 
 // Polls `find` until it gives a window or `seconds` have passed.
 template <typename Find>
-static Window poll(Display* display, double seconds, const Find& find)
+static Window pollForWindow(Display* display, double seconds, const Find& find)
 {
     XSetErrorHandler(ignoreXErrors);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-        Window w = find();
-        if (w != 0)
-            return w;
-        sleepMs(50);
-    }
-    XSync(display, False);
-    return 0;
+    Window found = 0;
+    if (!waitUntil([&] { return (found = find()) != 0; }, seconds))
+        XSync(display, False);
+    return found;
 }
 
 Window waitForWindow(Display* display, const std::string& title, const std::string& instance, double seconds)
 {
-    return poll(display, seconds, [&] {
+    return pollForWindow(display, seconds, [&] {
         return findByTitle(display, DefaultRootWindow(display), title,
                            [&](Window w) { return hasInstanceName(display, w, instance); });
     });
@@ -200,7 +172,7 @@ Window waitForWindow(Display* display, const std::string& title, const std::stri
 
 Window waitForDialog(Display* display, const std::string& title, Window owner, double seconds)
 {
-    return poll(display, seconds, [&] {
+    return pollForWindow(display, seconds, [&] {
         return findByTitle(display, DefaultRootWindow(display), title,
                            [&](Window w) { return isTransientFor(display, w, owner) && isMapped(display, w); });
     });
@@ -208,7 +180,7 @@ Window waitForDialog(Display* display, const std::string& title, Window owner, d
 
 bool waitForUnmap(Display* display, Window window, double seconds)
 {
-    return poll(display, seconds, [&] { return isMapped(display, window) ? 0 : window; }) != 0;
+    return pollForWindow(display, seconds, [&] { return isMapped(display, window) ? 0 : window; }) != 0;
 }
 
 void typeKeys(Display* display, Window window, const std::vector<std::string>& keys)
@@ -238,6 +210,64 @@ void typeKeys(Display* display, Window window, const std::vector<std::string>& k
         XSendEvent(display, window, False, NoEventMask, &event);
     }
     XFlush(display);
+}
+
+namespace {
+
+// The code points of a UTF-8 text; a malformed byte fails the test.
+std::vector<unsigned long> codePoints(const std::string& text)
+{
+    std::vector<unsigned long> points;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = text[i];
+        const int length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : lead >> 3 == 30 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) {
+            ADD_FAILURE() << "not UTF-8 at byte " << i;
+            return points;
+        }
+        unsigned long cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        points.push_back(cp);
+        i += length;
+    }
+    return points;
+}
+
+}  // namespace
+
+std::vector<std::string> keysFor(Display* display, const std::string& text)
+{
+    int low, high, perKeycode;
+    XDisplayKeycodes(display, &low, &high);
+    KeySym* map = XGetKeyboardMapping(display, low, high - low + 1, &perKeycode);
+    KeySym* end = map + (high - low + 1) * perKeycode;
+    auto unused = [&](int keycode) {
+        KeySym* syms = map + (keycode - low) * perKeycode;
+        return std::all_of(syms, syms + perKeycode, [](KeySym k) { return k == NoSymbol; });
+    };
+    std::vector<std::string> keys;
+    int next = high;
+    for (unsigned long cp : codePoints(text)) {
+        // Latin-1 keysyms are the code points; the others have a keysym for each.
+        KeySym keysym = cp == '\n' ? XK_Return : cp == '\t' ? XK_Tab : cp < 0x100 ? cp : 0x1000000 | cp;
+        if (std::find(map, end, keysym) == end) {
+            while (next >= low && !unused(next))
+                --next;
+            if (next < low) {
+                ADD_FAILURE() << "no free key left for U+" << std::hex << cp;
+                break;
+            }
+            KeySym both[2] = {keysym, keysym};
+            XChangeKeyboardMapping(display, next, 2, both, 1);
+            map[(next - low) * perKeycode] = keysym;
+        }
+        const char* name = XKeysymToString(keysym);
+        keys.push_back(name != nullptr ? name : "");
+    }
+    XFree(map);
+    XSync(display, False);
+    return keys;
 }
 
 void sendDeleteWindow(Display* display, Window window)
@@ -274,17 +304,16 @@ PrivateDisplay::PrivateDisplay()
         _exit(127);
     }
     close(fds[1]);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
     std::string number;
-    pollfd ready = {fds[0], POLLIN, 0};
-    char c;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline && poll(&ready, 1, 100) >= 0) {
-        if (!(ready.revents & (POLLIN | POLLHUP)))
-            continue;
-        if (read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
-    }
+    waitUntil([&] {
+        char c;
+        ssize_t n;
+        while ((n = read(fds[0], &c, 1)) == 1 && c != '\n')
+            number += c;
+        // The line's end, or a server that ended without one.
+        return n >= 0 || errno != EAGAIN;
+    });
     close(fds[0]);
     if (number.empty()) {
         ADD_FAILURE() << "Xvfb did not start";
@@ -367,34 +396,29 @@ std::string primarySelection(Display* display, double seconds)
     Atom property = XInternAtom(display, "KORVU_TEST_SELECTION", False);
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     std::string text;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    bool got = false;
-    while (!got && std::chrono::steady_clock::now() < deadline) {
-        XConvertSelection(display, XA_PRIMARY, utf8, property, window, CurrentTime);
-        XFlush(display);
-        XEvent event;
-        bool answered = false;
-        while (!answered && std::chrono::steady_clock::now() < deadline) {
-            if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event))
-                answered = true;
-            else
-                sleepMs(20);
-        }
-        if (!answered || event.xselection.property == None) {
-            sleepMs(50);
-            continue;
-        }
-        Atom type;
-        int format;
-        unsigned long items, left;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, window, property, 0, 1L << 24, True, AnyPropertyType, &type, &format, &items,
-                               &left, &data) == Success && data != nullptr) {
-            text.assign(reinterpret_cast<char*>(data), items);
-            got = true;
-        }
-        XFree(data);
-    }
+    // Asked again while no owner hands anything over.
+    waitUntil(
+        [&] {
+            XConvertSelection(display, XA_PRIMARY, utf8, property, window, CurrentTime);
+            XFlush(display);
+            XEvent event;
+            if (!waitUntil([&] { return XCheckTypedWindowEvent(display, window, SelectionNotify, &event) != 0; },
+                           seconds) ||
+                event.xselection.property == None)
+                return false;
+            Atom type;
+            int format;
+            unsigned long items, left;
+            unsigned char* data = nullptr;
+            bool got = XGetWindowProperty(display, window, property, 0, 1L << 24, True, AnyPropertyType, &type,
+                                          &format, &items, &left, &data) == Success &&
+                       data != nullptr;
+            if (got)
+                text.assign(reinterpret_cast<char*>(data), items);
+            XFree(data);
+            return got;
+        },
+        seconds);
     XDestroyWindow(display, window);
     return text;
 }
@@ -432,7 +456,7 @@ void ProgramTest::writeOptionsFile(const std::string& text) const
 
 std::string ProgramTest::readOptionsFile() const
 {
-    return slurp(optionsPath());
+    return readFile(optionsPath());
 }
 
 std::vector<std::string> ProgramTest::named(std::vector<std::string> args) const

@@ -67,6 +67,13 @@ bool waitForUnmap(Display* display, Window window, double seconds = 20);
 // running in parallel do not matter.
 void typeKeys(Display* display, Window window, const std::vector<std::string>& keys);
 
+// The keysym names that type the UTF-8 text with `xdotool key`, one a
+// character. A character the display's keyboard lacks gets a free key of
+// its own, as the keyboard layout of its language gives it: a key mapped
+// only while it is pressed (as `xdotool type` does) races with the
+// program's reading of the keyboard map, and the character is lost.
+std::vector<std::string> keysFor(Display* display, const std::string& text);
+
 // An X display of one test's own, for tests that move the pointer and type:
 // on the shared display, tests running in parallel would take each other's
 // input.

@@ -1,0 +1,21 @@
+// Small helpers every kind of test uses: files, waiting, table cells.
+#ifndef KORVU_TEST_SUPPORT_H
+#define KORVU_TEST_SUPPORT_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// The whole file, byte for byte; empty when it cannot be read.
+std::string readFile(const std::string& path);
+
+// Asks `done` until it holds or `seconds` have passed, a few times a
+// second; whether it held. Whatever the test waits for happens in another
+// process or in the X server, so every wait is bounded.
+bool waitUntil(const std::function<bool()>& done, double seconds = 20);
+
+// Left-aligned in `width` blanks, never cut: a cell as the tuple printer
+// writes an ASCII value.
+std::string padded(const std::string& text, size_t width);
+
+#endif
