@@ -393,7 +393,7 @@ TEST_F(PrintTest, WholeCurrentBufferIsPrintedAlsoWithASelection)
     NewCallback(nullptr, nullptr, nullptr);
     const std::string text = "select 'ä€' as x;\n\tselect 2;\n-- no newline at the end";
     setEditText(text);
-    XmTextSetSelection(AppWidgetsPtr->sqlwindow, 3, 12, CurrentTime);
+    selectText(AppWidgetsPtr->sqlwindow, 3, 12);
     const std::string line = messageLine();
 
     print("  " + script_ + "\t");

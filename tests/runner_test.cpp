@@ -65,7 +65,7 @@ class RunnerTest : public ConnectedAppTest {
 protected:
     static void select(XmTextPosition from, XmTextPosition to)
     {
-        XmTextSetSelection(AppWidgetsPtr->sqlwindow, from, to, CurrentTime);
+        selectText(AppWidgetsPtr->sqlwindow, from, to);
     }
 
     // PQerrorMessage for this statement on a connection of the test's own.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <X11/Xatom.h>
 #include <Xm/MessageB.h>
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
@@ -284,6 +285,27 @@ bool AppTest::busy()
 {
     XSync(XtDisplay(AppWidgetsPtr->mainwin), False);
     return buttonGrabbed(XtWindow(AppWidgetsPtr->mainwin));
+}
+
+// The server's time now, read off a property change on the window.
+static Time serverTime(Widget w)
+{
+    Display* display = XtDisplay(w);
+    Window window = XtWindow(w);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+    XSelectInput(display, window, attributes.your_event_mask | PropertyChangeMask);
+    Atom atom = XInternAtom(display, "KORVU_TEST_TIME", False);
+    XChangeProperty(display, window, atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(display, window, PropertyChangeMask, &event);
+    XSelectInput(display, window, attributes.your_event_mask);
+    return event.xproperty.time;
+}
+
+void AppTest::selectText(Widget text, XmTextPosition from, XmTextPosition to)
+{
+    XmTextSetSelection(text, from, to, serverTime(AppWidgetsPtr->toplevel));
 }
 
 bool buttonGrabbed(Window window)

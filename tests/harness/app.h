@@ -67,6 +67,9 @@ protected:
     std::string run(const std::string& text) const;
     std::string messageLine() const;
     void processEvents() const;
+    // Selects part of a text as the user would: owning PRIMARY needs a real
+    // server time, or another test's newer selection keeps it.
+    static void selectText(Widget text, XmTextPosition from, XmTextPosition to);
     // Whether the main window is in the busy state, as the X server sees it.
     static bool busy();
 
