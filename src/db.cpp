@@ -1,5 +1,6 @@
 #include "db.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -907,6 +908,27 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
+// Writes a text widget's whole text, taken from it a piece at a time: each
+// piece is written while it is fresh in the cache, and no copy of the whole
+// text is made. Counts the bytes written.
+bool writeText(int fd, Widget text, off_t& written)
+{
+    constexpr int kPiece = 1 << 18;  // characters
+    const XmTextPosition last = XmTextGetLastPosition(text);
+    std::string piece(static_cast<size_t>(kPiece) * MB_CUR_MAX + 1, '\0');
+    written = 0;
+    for (XmTextPosition at = 0; at < last; at += kPiece) {
+        const int count = static_cast<int>(std::min<XmTextPosition>(kPiece, last - at));
+        if (XmTextGetSubstring(text, at, count, static_cast<int>(piece.size()), piece.data()) != XmCOPY_SUCCEEDED)
+            return false;
+        const size_t size = strlen(piece.data());
+        if (!writeAll(fd, piece.data(), size))
+            return false;
+        written += static_cast<off_t>(size);
+    }
+    return true;
+}
+
 // Everything up to and including the last "/"; empty for a bare file name.
 std::string directoryPart(const std::string& path)
 {
@@ -954,12 +976,13 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
-Saved finishWrite(Fd& fd, const char* text, size_t size, bool regular, bool inPlace)
+Saved finishWrite(Fd& fd, Widget text, bool regular, bool inPlace)
 {
-    bool ok = writeAll(fd.get(), text, size);
+    off_t size = 0;
+    bool ok = writeText(fd.get(), text, size);
     // In place, the old text may be longer than the new.
     if (ok && regular && inPlace)
-        ok = ftruncate(fd.get(), static_cast<off_t>(size)) == 0;
+        ok = ftruncate(fd.get(), size) == 0;
     if (ok && regular)
         ok = fsync(fd.get()) == 0;
     ok = fd.close() && ok;
@@ -968,18 +991,18 @@ Saved finishWrite(Fd& fd, const char* text, size_t size, bool regular, bool inPl
 
 // For a directory where no new file can be made, or a target that is no
 // regular file (a device): the file itself is written, every step checked.
-Saved writeInPlace(const std::string& target, const char* text, size_t size, bool regular)
+Saved writeInPlace(const std::string& target, Widget text, bool regular)
 {
     // A FIFO without a reader must not hang the program.
     Fd fd(open(target.c_str(), O_WRONLY | O_NONBLOCK));
     if (!fd)
         return Saved::OpenFailed;
-    return finishWrite(fd, text, size, regular, true);
+    return finishWrite(fd, text, regular, true);
 }
 
 // Writes a new file beside the target and renames it over the target, so
 // that a failure at any step (a full disk) leaves the old file whole.
-Saved writeFile(const std::string& name, const char* text, size_t size)
+Saved writeFile(const std::string& name, Widget text)
 {
     std::string target = followLinks(name);
     struct stat st{};
@@ -988,13 +1011,13 @@ Saved writeFile(const std::string& name, const char* text, size_t size)
     if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return Saved::OpenFailed;
     if (exists && !S_ISREG(st.st_mode))
-        return writeInPlace(target, text, size, false);
+        return writeInPlace(target, text, false);
 
     std::string temp = directoryPart(target) + ".korvu-XXXXXX";
     Fd fd(mkstemp(temp.data()));
     if (!fd) {
         if (exists && (errno == EACCES || errno == EPERM))
-            return writeInPlace(target, text, size, true);
+            return writeInPlace(target, text, true);
         return Saved::OpenFailed;
     }
     bool ok = true;
@@ -1005,7 +1028,7 @@ Saved writeFile(const std::string& name, const char* text, size_t size)
         ok = fchmod(fd.get(), st.st_mode & 07777) == 0;
     } else
         ok = fchmod(fd.get(), newFileMode()) == 0;
-    Saved result = ok ? finishWrite(fd, text, size, true, false) : Saved::WriteFailed;
+    Saved result = ok ? finishWrite(fd, text, true, false) : Saved::WriteFailed;
     if (result == Saved::Yes && rename(temp.c_str(), target.c_str()) != 0)
         result = Saved::WriteFailed;
     if (result != Saved::Yes)
@@ -1016,8 +1039,7 @@ Saved writeFile(const std::string& name, const char* text, size_t size)
 Saved saveText(LLIST_Node* buffer, const std::string& name)
 {
     BusyState busy;
-    XtString text(XmTextGetString(buffer->text));
-    return writeFile(name, text.get(), strlen(text.get()));
+    return writeFile(name, buffer->text);
 }
 
 }  // namespace
