@@ -659,6 +659,14 @@ PieceEnd readPiece(char* piece, size_t& length)
     return PieceEnd::Full;
 }
 
+// Sends the lines gathered so far; false when the connection took none.
+bool sendBatch(std::string& batch)
+{
+    bool sent = batch.empty() || PQputnbytes(db, batch.data(), static_cast<int>(batch.size())) == 0;
+    batch.clear();
+    return sent;
+}
+
 }  // namespace
 
 int DB_HandleCopyOut(PGresult*)
@@ -700,7 +708,12 @@ int DB_HandleCopyIn(PGresult*)
     if (first != '\n' && first != EOF)
         ungetc(first, stdin);
     char line[kCopyLine];
+    // Lines go to the server several to a message, as psql sends them: a
+    // message a line costs the server more than the rows themselves.
+    std::string batch;
+    batch.reserve(2 * kCopyLine);
     bool lineStart = true;
+    bool sent = true;
     for (;;) {
         size_t length;
         PieceEnd end = readPiece(line, length);
@@ -709,13 +722,16 @@ int DB_HandleCopyIn(PGresult*)
         // An unfinished last line is sent as a line of its own.
         if (end == PieceEnd::LineEnd || (end == PieceEnd::Input && (length > 0 || !lineStart)))
             line[length++] = '\n';
+        batch.append(line, length);
         // A connection that broke takes no more: the rest stays on standard input.
-        if (length > 0 && PQputnbytes(db, line, length) != 0)
+        if (batch.size() >= kCopyLine && !(sent = sendBatch(batch)))
             break;
         if (end == PieceEnd::Input)
             break;
         lineStart = end == PieceEnd::LineEnd;
     }
+    if (sent)
+        sendBatch(batch);
     // The end of the data goes as libpq's own message, not as a marker line:
     // after CRLF lines the server refuses a marker ended by "\n". Unlike
     // PQendcopy, this leaves the server's answer for the runner to show.
