@@ -68,7 +68,20 @@ private:
     std::string port_;
 };
 
-using CommandLineTest = ProgramTest;
+class CommandLineTest : public ProgramTest {
+protected:
+    // A failed connection at start-up shows its error and leaves the
+    // program up; the window manager's close then ends it with status 0.
+    void expectConnectErrorThenCleanExit(Program& korvu)
+    {
+        Window window = waitForMainWindow();
+        ASSERT_NE(window, 0u) << korvu.err();
+        EXPECT_NE(waitForDialog(display_, "Connect", window, 10), 0u) << "no Connect error dialog";
+        EXPECT_TRUE(korvu.running());
+        sendDeleteWindow(display_, window);
+        EXPECT_EQ(korvu.wait(), 0) << korvu.err();
+    }
+};
 
 // ---- Options that end the program ----
 
@@ -191,12 +204,7 @@ TEST_F(CommandLineTest, MissingDatabaseLeavesTheProgramUpWithTheError)
     TestDatabase database;
     writeOptionsFile(optionsText("postgres", database.host(), database.port()));
     Program korvu(named({"-D", database.name() + "_missing"}), env());
-    Window window = waitForMainWindow();
-    ASSERT_NE(window, 0u) << korvu.err();
-    EXPECT_NE(waitForDialog(display_, "Connect", window, 10), 0u) << "no Connect error dialog";
-    EXPECT_TRUE(korvu.running());
-    sendDeleteWindow(display_, window);
-    EXPECT_EQ(korvu.wait(), 0) << korvu.err();
+    expectConnectErrorThenCleanExit(korvu);
     EXPECT_EQ(korvu.out(), "");
 }
 
@@ -208,12 +216,7 @@ TEST_F(CommandLineTest, FiveKilobyteHomeLeavesTheProgramUpWithTheError)
     while (home.size() < 5000)
         home += "/" + std::string(200, 'h');
     Program korvu(named({"-D", "nowhere", "-H", "/nonexistent"}), env({{"HOME", home}}));
-    Window window = waitForMainWindow();
-    ASSERT_NE(window, 0u) << korvu.err();
-    EXPECT_NE(waitForDialog(display_, "Connect", window, 10), 0u) << "no Connect error dialog";
-    EXPECT_TRUE(korvu.running());
-    sendDeleteWindow(display_, window);
-    EXPECT_EQ(korvu.wait(), 0) << korvu.err();
+    expectConnectErrorThenCleanExit(korvu);
 }
 
 }  // namespace
