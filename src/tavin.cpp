@@ -57,19 +57,18 @@ std::string optionsPath()
     return std::string(home != nullptr ? home : "") + "/.korvu";
 }
 
-// One word, as "%s" reads it: leading space characters skipped, then
-// everything up to the next space character.
-bool readWord(FILE* file, std::string& word)
+// One text line, without the space characters at its ends: a value may
+// hold blanks (a print command with its options, a path), and an empty line
+// is an empty value, not a reason to take the next line's.
+bool readText(FILE* file, std::string& text)
 {
+    std::string line;
     int c;
-    while ((c = getc(file)) != EOF && isSpaceC(c)) {
-    }
-    if (c == EOF)
+    while ((c = getc(file)) != EOF && c != '\n')
+        line += static_cast<char>(c);
+    if (c == EOF && line.empty())
         return false;
-    word.clear();
-    do
-        word += static_cast<char>(c);
-    while ((c = getc(file)) != EOF && !isSpaceC(c));
+    text = doubleTrim(line);
     return true;
 }
 
@@ -142,7 +141,7 @@ void readLine(const OptionLine& line, FILE* file)
     int value;
     switch (line.kind) {
     case OptionLine::Text:
-        readWord(file, *line.text);
+        readText(file, *line.text);
         break;
     case OptionLine::Width:
         // No wider than the column-width field can hold: a width of billions

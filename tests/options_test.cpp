@@ -164,9 +164,15 @@ std::vector<ReadCase> readCases()
 
     // A word is read, not a line: an empty line is skipped and every later
     // value moves up by one.
-    cases.push_back({"EmptyTextLineShiftsTheRest", "db\n\n5432\nlpr\n/tmp/s\n12\n0\n0\n1\n1\n",
-                     {"db", "5432", "lpr", "/tmp/s", "12", 0, 0, true, true, true},
-                     "db\n5432\nlpr\n/tmp/s\n12\n0\n0\n1\n1\n1\n"});
+    cases.push_back({"EmptyTextLineIsAnEmptySetting", "db\n\n5432\nlpr\n/tmp/s\n12\n0\n0\n1\n1\n",
+                     {"db", "", "5432", "lpr", "/tmp/s", 12, 0, false, true, true},
+                     "db\n\n5432\nlpr\n/tmp/s\n12\n0\n0\n1\n1\n"});
+    // A print command with its options, a path with blanks: read back whole.
+    cases.push_back({"TextsWithBlanksReadBackWhole",
+                     "my db\nhost\n5432\nlpr -P office -o sides=two-sided\n/tmp/my spool.txt\n12\n0\n0\n1\n1\n",
+                     {"my db", "host", "5432", "lpr -P office -o sides=two-sided", "/tmp/my spool.txt", 12, 0, false,
+                      true, true},
+                     "my db\nhost\n5432\nlpr -P office -o sides=two-sided\n/tmp/my spool.txt\n12\n0\n0\n1\n1\n"});
 
     {
         std::string longName(300, 'n');
