@@ -122,19 +122,32 @@ void XtFreeDeleter::operator()(char* s) const
 
 namespace {
 
-// The next definition of `name` after the program's own: libc's, or the toolkit's.
+// The next definition of a function after the program's own: libc's, or
+// the toolkit's. Looked up at the first call, which may come from another
+// library before this file's own initialisation has run.
 template <typename F>
-F nextDefinition(const char* name)
-{
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
+class Next {
+public:
+    explicit constexpr Next(const char* name) : name_(name) {}
+    template <typename... Args>
+    auto operator()(Args... args)
+    {
+        if (function_ == nullptr)
+            function_ = reinterpret_cast<F>(dlsym(RTLD_NEXT, name_));
+        return function_(args...);
+    }
 
-const auto libcMbCurMax = nextDefinition<size_t (*)()>("__ctype_get_mb_cur_max");
-const auto libcMblen = nextDefinition<int (*)(const char*, size_t)>("mblen");
-const auto libcMbtowc = nextDefinition<int (*)(wchar_t*, const char*, size_t)>("mbtowc");
-const auto libcMbstowcs = nextDefinition<size_t (*)(wchar_t*, const char*, size_t)>("mbstowcs");
-const auto libcWctomb = nextDefinition<int (*)(char*, wchar_t)>("wctomb");
-const auto toolkitCountCharacters = nextDefinition<int (*)(char*, int)>("_XmTextCountCharacters");
+private:
+    const char* name_;
+    F function_ = nullptr;
+};
+
+Next<size_t (*)()> libcMbCurMax("__ctype_get_mb_cur_max");
+Next<int (*)(const char*, size_t)> libcMblen("mblen");
+Next<int (*)(wchar_t*, const char*, size_t)> libcMbtowc("mbtowc");
+Next<size_t (*)(wchar_t*, const char*, size_t)> libcMbstowcs("mbstowcs");
+Next<int (*)(char*, wchar_t)> libcWctomb("wctomb");
+Next<int (*)(char*, int)> toolkitCountCharacters("_XmTextCountCharacters");
 
 bool utf8Locale = false;
 
