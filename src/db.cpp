@@ -298,7 +298,6 @@ public:
         if (mark > pending_.size())
             return;  // flushed meanwhile: what went out stays
         pending_.resize(mark);
-        counted_ = 0;
         pendingCharacters_ = CharacterCount(pending_.data(), pending_.size());
         counted_ = pending_.size();
     }
@@ -1103,20 +1102,6 @@ private:
     std::string name_;
 };
 
-// False when any write, the flush or the close failed: a cut file must not
-// be printed.
-bool writeAndClose(int fd, const char* text)
-{
-    File file(fdopen(fd, "w"));
-    if (!file) {
-        close(fd);
-        return false;
-    }
-    size_t length = strlen(text);
-    bool written = fwrite(text, 1, length, file.get()) == length;
-    return closeFile(file) && written;
-}
-
 }  // namespace
 
 void DB_PrintBuffer(LLIST_Node* buffer, const char* command)
@@ -1126,14 +1111,16 @@ void DB_PrintBuffer(LLIST_Node* buffer, const char* command)
     const char* dir = getenv("TMPDIR");
     const std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/korvuXXXXXX";
     std::string name = pattern;
-    int fd = mkstemp(name.data());
-    if (fd < 0) {
+    Fd fd(mkstemp(name.data()));
+    if (!fd) {
         ErrorMsg("Print", ("Error opening tmp file: " + pattern).c_str());
         return;
     }
     TempFileRemover remover(name);
-    XtString text(XmTextGetString(buffer->text));
-    if (!writeAndClose(fd, text.get())) {
+    // A cut file must not be printed: every write and the close are checked.
+    off_t size;
+    bool written = writeText(fd.get(), buffer->text, size);
+    if (!fd.close() || !written) {
         ErrorMsg("Print", ("Error closing tmp file: " + name).c_str());
         return;
     }
