@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cwchar>
 #include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <Xm/FileSB.h>
 #include <Xm/MessageB.h>
+#include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 #include <Xm/Label.h>
@@ -51,7 +53,7 @@ static Widget buildQuestion(const char* name, const char* title, const char* mes
     unmanageChild(dialog, XmDIALOG_HELP_BUTTON);
     setDialogStyleAndTitle(dialog, title);
     SetStringResource(dialog, XmNmessageString, message);
-    XtAddCallback(dialog, XmNokCallback, ok, nullptr);
+    AddCallback(dialog, XmNokCallback, ok);
     return dialog;
 }
 
@@ -172,6 +174,49 @@ void ErrorMsg(const char* title, const char* message)
     XtManageChild(error_dialog);
 }
 
+// ---- The guard around every callback ----
+
+namespace {
+
+// The procedure travels as the client data of the one registered guard.
+XtPointer procedureData(CallbackProc callback)
+{
+    return reinterpret_cast<XtPointer>(callback);
+}
+
+// What went wrong is shown; the action is over, the program and its
+// buffers stay. Showing it may fail in turn when memory is short.
+void reportFailure(const char* message) noexcept
+{
+    try {
+        ErrorMsg("Error", message);
+    } catch (...) {
+    }
+}
+
+void runGuarded(Widget widget, XtPointer procedure, XtPointer call_data)
+{
+    try {
+        reinterpret_cast<CallbackProc>(procedure)(widget, nullptr, call_data);
+    } catch (const std::bad_alloc&) {
+        reportFailure("Not enough memory to finish the action.");
+    } catch (const std::exception& failure) {
+        reportFailure(failure.what());
+    }
+}
+
+}  // namespace
+
+void AddCallback(Widget widget, const char* list, CallbackProc callback)
+{
+    XtAddCallback(widget, list, runGuarded, procedureData(callback));
+}
+
+void AddProtocolCallback(Widget shell, Atom property, Atom protocol, CallbackProc callback)
+{
+    XmAddProtocolCallback(shell, property, protocol, runGuarded, procedureData(callback));
+}
+
 // ---- Quitting ----
 
 [[noreturn]] static void quit()
@@ -280,7 +325,7 @@ void buildSmallDialog(const SmallDialog& d)
             XtVaSetValues(field, XmNmaxLength, row.maxLength, nullptr);
         AppWidgetsPtr->*row.slot = field;
     }
-    XtAddCallback(dialog, XmNokCallback, d.ok, nullptr);
+    AddCallback(dialog, XmNokCallback, d.ok);
     *d.handle = dialog;
 }
 
@@ -369,9 +414,8 @@ KORVU_CALLBACK(PrintOKCallback)
 
 KORVU_CALLBACK(ExecSQLCallback)
 {
-    // An exception must not unwind into the toolkit: it would end the
-    // program and every unsaved buffer with it. Only a lack of memory for
-    // the text or its statements throws here.
+    // What goes wrong while statements run is told in the result pane.
+    // Only a lack of memory for the text or its statements throws here.
     try {
         DB_SubmitQy();
     } catch (const std::exception&) {
@@ -404,7 +448,7 @@ KORVU_CALLBACK(CascadeCallback)
         Widget entry = XtVaCreateManagedWidget(itoa(i, name), xmPushButtonWidgetClass, AppWidgetsPtr->buffermenu,
                                                XtVaTypedArg, XmNlabelString, XmRString, buffer->name.c_str(),
                                                static_cast<int>(buffer->name.size() + 1), nullptr);
-        XtAddCallback(entry, XmNactivateCallback, BufferCallback, nullptr);
+        AddCallback(entry, XmNactivateCallback, BufferCallback);
         btn.push_back(entry);
     }
 }
@@ -448,8 +492,8 @@ static Widget createFileDialog(const char* name, const char* title, XtCallbackPr
 {
     Widget dialog = XmCreateFileSelectionDialog(AppWidgetsPtr->mainwin, XS(name), nullptr, 0);
     setDialogStyleAndTitle(dialog, title);
-    XtAddCallback(dialog, XmNokCallback, ok, nullptr);
-    XtAddCallback(dialog, XmNcancelCallback, cancel, nullptr);
+    AddCallback(dialog, XmNokCallback, ok);
+    AddCallback(dialog, XmNcancelCallback, cancel);
     return dialog;
 }
 

@@ -3,9 +3,18 @@
 #define KORVU_CALLBACK_H
 
 typedef struct _WidgetRec* Widget;
+typedef unsigned long Atom;
 
 // A toolkit callback procedure: widget, client data, call data.
 #define KORVU_CALLBACK(name) void name(Widget, void*, void*)
+using CallbackProc = void (*)(Widget, void*, void*);
+
+// Every callback of the program is registered through these, behind one
+// guard: an exception must not unwind into the toolkit, which would end
+// the program and every unsaved buffer with it. The failure is reported
+// instead; the callback itself gets no client data.
+void AddCallback(Widget widget, const char* list, CallbackProc callback);
+void AddProtocolCallback(Widget shell, Atom property, Atom protocol, CallbackProc callback);
 
 KORVU_CALLBACK(DeleteWindowCallback);
 KORVU_CALLBACK(ConnectCallback);

@@ -53,7 +53,7 @@ static void addEntries(Widget menu, std::initializer_list<Entry> entries)
             continue;
         }
         Widget button = XtCreateManagedWidget(entry.name, xmPushButtonWidgetClass, menu, nullptr, 0);
-        XtAddCallback(button, XmNactivateCallback, entry.callback, nullptr);
+        AddCallback(button, XmNactivateCallback, entry.callback);
         if (entry.slot != nullptr)
             AppWidgetsPtr->*entry.slot = button;
     }
@@ -127,7 +127,7 @@ void CreateBufferPane(Widget menubar)
 {
     Widget cascade;
     AppWidgetsPtr->buffermenu = createPulldown(menubar, "bufferSubmenu", "buffers", &cascade);
-    XtAddCallback(cascade, XmNcascadingCallback, CascadeCallback, nullptr);
+    AddCallback(cascade, XmNcascadingCallback, CascadeCallback);
 }
 
 void CreateHelpPane(Widget menubar)

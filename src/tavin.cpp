@@ -296,7 +296,7 @@ void createButtonBar()
                 nullptr);
         w->*b.slot = button;
         InstallLabeledPixmap(button, b.picture);
-        XtAddCallback(button, XmNactivateCallback, b.callback, nullptr);
+        AddCallback(button, XmNactivateCallback, b.callback);
         previous = button;
     }
 }
@@ -309,7 +309,7 @@ void createPanes()
     w->sqlwindow = XmCreateScrolledText(w->pane, XS("sqlwindow"), nullptr, 0);
     XtManageChild(w->sqlwindow);
     XtVaSetValues(w->sqlwindow, XmNeditMode, XmMULTI_LINE_EDIT, nullptr);
-    XtAddCallback(w->sqlwindow, XmNmodifyVerifyCallback, TextModifiedCallback, nullptr);
+    AddCallback(w->sqlwindow, XmNmodifyVerifyCallback, TextModifiedCallback);
 
     w->resultwindow = XmCreateScrolledText(w->pane, XS("resultwindow"), nullptr, 0);
     XtManageChild(w->resultwindow);
@@ -384,7 +384,7 @@ XtAppContext TAVIN_StartUp(int* argc, char** argv)
     Display* display = XtDisplay(w->toplevel);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    XmAddProtocolCallback(w->toplevel, protocols, deleteWindow, DeleteWindowCallback, nullptr);
+    AddProtocolCallback(w->toplevel, protocols, deleteWindow, DeleteWindowCallback);
 
     w->mainwin = XtCreateManagedWidget("main", xmMainWindowWidgetClass, w->toplevel, nullptr, 0);
     w->btnbar = XtCreateManagedWidget("btnbar", xmFormWidgetClass, w->mainwin, nullptr, 0);
