@@ -341,12 +341,18 @@ void writeToPane(std::string_view text)
     textDone();
 }
 
+// The bound of the shrink rule: no more than the pane can hold.
+long paneLimit()
+{
+    return std::min(result_pane_limit, text_widget_capacity);
+}
+
 // The shrink rule before a row, on the pane as it would stand had every
 // piece so far been inserted on its own.
 void beforeRow()
 {
     Widget pane = AppWidgetsPtr->resultwindow;
-    if (XmTextGetLastPosition(pane) + paneOutput.pendingCharacters() > result_pane_limit) {
+    if (XmTextGetLastPosition(pane) + paneOutput.pendingCharacters() > paneLimit()) {
         paneOutput.flush();
         DB_ShrinkBuffer(pane);
     }
@@ -434,22 +440,10 @@ void spoolTable(std::string_view statement, const PGresult* result, const char* 
         writeToPane("Query finished.\n");
 }
 
-}  // namespace
-
-void DB_WriteToResult(const char* text, int to_file, FILE* file)
+// Drops whole lines from the top of a text widget until it holds at most
+// `keep` characters; a single line is never cut.
+void dropLinesAbove(Widget w, XmTextPosition keep)
 {
-    if (to_file) {
-        fputs(text, file);
-        return;
-    }
-    Widget pane = AppWidgetsPtr->resultwindow;
-    XmTextInsert(pane, XmTextGetLastPosition(pane), XS(text));
-    XmTextShowPosition(pane, XmTextGetLastPosition(pane) + 1);
-}
-
-void DB_ShrinkBuffer(Widget w)
-{
-    const XmTextPosition keep = result_pane_limit - 1;
     const XmTextPosition last = XmTextGetLastPosition(w);
     if (last <= keep)
         return;
@@ -460,6 +454,38 @@ void DB_ShrinkBuffer(Widget w)
         !XmTextFindString(w, last - keep - 1, XS("\n"), XmTEXT_BACKWARD, &lineEnd))
         return;  // a single line: never cut part of one
     XmTextReplace(w, 0, lineEnd + 1, XS(""));
+}
+
+// Whatever the pane gets, it must be able to hold: the oldest lines make room.
+void makeRoom(Widget pane, const char* text)
+{
+    const XmTextPosition last = XmTextGetLastPosition(pane);
+    const size_t bytes = strlen(text);
+    // A character takes at least a byte: most texts need no count.
+    if (last + static_cast<long>(bytes) <= text_widget_capacity)
+        return;
+    const long characters = static_cast<long>(CharacterCount(text, bytes));
+    if (last + characters > text_widget_capacity)
+        dropLinesAbove(pane, std::max(text_widget_capacity - characters, 0L));
+}
+
+}  // namespace
+
+void DB_WriteToResult(const char* text, int to_file, FILE* file)
+{
+    if (to_file) {
+        fputs(text, file);
+        return;
+    }
+    Widget pane = AppWidgetsPtr->resultwindow;
+    makeRoom(pane, text);
+    XmTextInsert(pane, XmTextGetLastPosition(pane), XS(text));
+    XmTextShowPosition(pane, XmTextGetLastPosition(pane) + 1);
+}
+
+void DB_ShrinkBuffer(Widget w)
+{
+    dropLinesAbove(w, paneLimit() - 1);
 }
 
 void DB_PrintTuples(std::string_view statement, const PGresult* result, const char* spool_path, int spool,

@@ -1,5 +1,6 @@
 #include "util.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -289,9 +290,24 @@ size_t multibyteCharacters(const char* s, size_t n)
 
 }  // namespace
 
+long text_widget_capacity = 0;
+
+namespace {
+
+// Bytes the toolkit keeps a character in; MB_CUR_MAX as this program answers it.
+long toolkitCharacterSize()
+{
+    return MB_CUR_MAX < 3 ? static_cast<long>(MB_CUR_MAX) : static_cast<long>(sizeof(wchar_t));
+}
+
+}  // namespace
+
 void NoteLocale()
 {
     utf8Locale = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    // The storage grows in steps of up to a thousand characters past what it holds.
+    constexpr long kGrowth = 2048;
+    text_widget_capacity = INT_MAX / toolkitCharacterSize() - kGrowth;
 }
 
 size_t TextColumns(const char* s, size_t n)

@@ -28,8 +28,15 @@ std::string& doubleTrim(std::string& s);
 std::string_view doubleTrimmed(std::string_view s);
 
 // Records whether the locale just set is UTF-8, for the toolkit's fast
-// character conversion; called once the toolkit has set the locale.
+// character conversion, and what a text widget can hold in it; called once
+// the toolkit has set the locale.
 void NoteLocale();
+
+// The most characters a text widget can hold: the toolkit addresses a
+// text's storage by int byte offsets, and in a multibyte locale it keeps
+// each character in a wchar_t, so about 536 million characters in UTF-8.
+// One more and its offsets overflow, which ends the program. Tests lower it.
+extern long text_widget_capacity;
 
 // Columns a text takes in a fixed-width font: one a character, two a wide
 // East Asian character, none a combining mark; ASCII is one a byte.

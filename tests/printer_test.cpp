@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -590,3 +591,59 @@ TEST_F(PrinterTest, BigResultShrinksAsSinglePiecesWould)
 }
 
 }  // namespace
+
+namespace {
+
+// The most characters the pane held after any change, as its modify
+// callback sees each change coming.
+long mostHeld = 0;
+
+void recordLength(Widget pane, XtPointer, XtPointer call_data)
+{
+    const auto* change = static_cast<XmTextVerifyCallbackStruct*>(call_data);
+    const long inserted = change->text != nullptr ? change->text->length : 0;
+    mostHeld = std::max(mostHeld, XmTextGetLastPosition(pane) - (change->endPos - change->startPos) + inserted);
+}
+
+// The longest run of whole lines at the end of the text that fits.
+std::string lastLinesThatFit(const std::string& text, size_t room)
+{
+    size_t start = 0;
+    while (text.size() - start > room)
+        start = text.find('\n', start) + 1;
+    return text.substr(start);
+}
+
+}  // namespace
+
+// More would overflow the toolkit's storage and end the program: the oldest
+// lines make room for every text the pane gets, rows or not.
+TEST_F(PrinterTest, ThePaneNeverHoldsMoreThanATextWidgetCan)
+{
+    const long capacity = 60;
+    const long saved = text_widget_capacity;
+    text_widget_capacity = capacity;
+    XtAddCallback(AppWidgetsPtr->resultwindow, XmNmodifyVerifyCallback, recordLength, nullptr);
+    col_width = 0;
+    setSwitches(false, false, false);
+    std::string lines;  // ten characters a line
+    for (int i = 0; i < 6; ++i)
+        lines += "before " + std::to_string(i) + "\n\n";
+    std::string table;
+    for (int g = 100000001; g <= 100000040; ++g)
+        table += std::to_string(g) + "\n";
+    table += "\n";
+
+    setPane(lines.substr(0, 50));
+    mostHeld = 0;
+    execute("select g from generate_series(100000001, 100000040) g");
+    EXPECT_EQ(resultText(), lastLinesThatFit(lines.substr(0, 50) + table, capacity));
+    EXPECT_LE(mostHeld, capacity);
+
+    setPane(lines);
+    mostHeld = 0;
+    execute("create table u (a int)");
+    EXPECT_EQ(resultText(), lastLinesThatFit(lines + "CREATE TABLE\n\n", capacity));
+    EXPECT_LE(mostHeld, capacity);
+    text_widget_capacity = saved;
+}
