@@ -112,6 +112,10 @@ TEST_P(QuitProgramTest, WithChangesAsksUntilOk)
     typeKeys(display_, dialog, {"Escape"});
     EXPECT_TRUE(waitForUnmap(display_, dialog));
     EXPECT_TRUE(korvu.running());
+    // The close request itself must not have taken the window away.
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display_, window, &attributes), 0);
+    EXPECT_EQ(attributes.map_state, IsViewable);
 
     askToQuit(window, GetParam());
     dialog = waitForDialog(display_, "Quit", window);
