@@ -341,18 +341,12 @@ void writeToPane(std::string_view text)
     textDone();
 }
 
-// The bound of the shrink rule: no more than the pane can hold.
-long paneLimit()
-{
-    return std::min(result_pane_limit, text_widget_capacity);
-}
-
 // The shrink rule before a row, on the pane as it would stand had every
 // piece so far been inserted on its own.
 void beforeRow()
 {
     Widget pane = AppWidgetsPtr->resultwindow;
-    if (XmTextGetLastPosition(pane) + paneOutput.pendingCharacters() > paneLimit()) {
+    if (XmTextGetLastPosition(pane) + paneOutput.pendingCharacters() > result_pane_limit) {
         paneOutput.flush();
         DB_ShrinkBuffer(pane);
     }
@@ -456,17 +450,29 @@ void dropLinesAbove(Widget w, XmTextPosition keep)
     XmTextReplace(w, 0, lineEnd + 1, XS(""));
 }
 
-// Whatever the pane gets, it must be able to hold: the oldest lines make room.
-void makeRoom(Widget pane, const char* text)
+// Whatever the pane gets, it must be able to hold. Once a text would take
+// it past that, the oldest lines go, down to three quarters of it, so that
+// they do not go again a line at a time; a text larger than that keeps its
+// last lines. Returns what of the text is to be inserted.
+const char* makeRoom(Widget pane, const char* text)
 {
     const XmTextPosition last = XmTextGetLastPosition(pane);
     const size_t bytes = strlen(text);
     // A character takes at least a byte: most texts need no count.
     if (last + static_cast<long>(bytes) <= text_widget_capacity)
-        return;
-    const long characters = static_cast<long>(CharacterCount(text, bytes));
-    if (last + characters > text_widget_capacity)
-        dropLinesAbove(pane, std::max(text_widget_capacity - characters, 0L));
+        return text;
+    long characters = static_cast<long>(CharacterCount(text, bytes));
+    if (last + characters <= text_widget_capacity)
+        return text;
+    const long room = text_widget_capacity / 4 * 3;
+    if (characters <= room) {
+        dropLinesAbove(pane, room - characters);
+        return text;
+    }
+    XmTextSetString(pane, nullptr);
+    for (const char* lineEnd; characters > room && (lineEnd = strchr(text, '\n')) != nullptr; text = lineEnd + 1)
+        characters -= static_cast<long>(CharacterCount(text, lineEnd + 1 - text));
+    return text;
 }
 
 }  // namespace
@@ -478,14 +484,13 @@ void DB_WriteToResult(const char* text, int to_file, FILE* file)
         return;
     }
     Widget pane = AppWidgetsPtr->resultwindow;
-    makeRoom(pane, text);
-    XmTextInsert(pane, XmTextGetLastPosition(pane), XS(text));
+    XmTextInsert(pane, XmTextGetLastPosition(pane), XS(makeRoom(pane, text)));
     XmTextShowPosition(pane, XmTextGetLastPosition(pane) + 1);
 }
 
 void DB_ShrinkBuffer(Widget w)
 {
-    dropLinesAbove(w, paneLimit() - 1);
+    dropLinesAbove(w, result_pane_limit - 1);
 }
 
 void DB_PrintTuples(std::string_view statement, const PGresult* result, const char* spool_path, int spool,

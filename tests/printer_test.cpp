@@ -617,10 +617,11 @@ std::string lastLinesThatFit(const std::string& text, size_t room)
 }  // namespace
 
 // More would overflow the toolkit's storage and end the program: the oldest
-// lines make room for every text the pane gets, rows or not.
+// lines make room for every text the pane gets, rows or not, down to three
+// quarters of what it can hold.
 TEST_F(PrinterTest, ThePaneNeverHoldsMoreThanATextWidgetCan)
 {
-    const long capacity = 60;
+    const long capacity = 60, room = 45;
     const long saved = text_widget_capacity;
     text_widget_capacity = capacity;
     XtAddCallback(AppWidgetsPtr->resultwindow, XmNmodifyVerifyCallback, recordLength, nullptr);
@@ -637,13 +638,13 @@ TEST_F(PrinterTest, ThePaneNeverHoldsMoreThanATextWidgetCan)
     setPane(lines.substr(0, 50));
     mostHeld = 0;
     execute("select g from generate_series(100000001, 100000040) g");
-    EXPECT_EQ(resultText(), lastLinesThatFit(lines.substr(0, 50) + table, capacity));
+    EXPECT_EQ(resultText(), lastLinesThatFit(lines.substr(0, 50) + table, room));
     EXPECT_LE(mostHeld, capacity);
 
     setPane(lines);
     mostHeld = 0;
     execute("create table u (a int)");
-    EXPECT_EQ(resultText(), lastLinesThatFit(lines + "CREATE TABLE\n\n", capacity));
+    EXPECT_EQ(resultText(), lastLinesThatFit(lines + "CREATE TABLE\n\n", room));
     EXPECT_LE(mostHeld, capacity);
     text_widget_capacity = saved;
 }
