@@ -639,6 +639,10 @@ int DB_SubmitQy()
 
 namespace {
 
+// Standard output was closed when the program started: COPY OUT has
+// nowhere to write.
+bool stdoutMissing = false;
+
 // A line piece of at most 8191 characters, and room for its line end.
 constexpr int kCopyLine = 8192;
 
@@ -670,18 +674,18 @@ private:
     struct sigaction saved_;
 };
 
-enum class PieceEnd { Full, LineEnd, Input };
+enum class PieceEnd { Full, LineEnd, Input, ReadError };
 
 // The next piece of an input line, without its line end. Nothing else
 // reads standard input meanwhile, so the stream need not be locked for
-// every character.
+// every character. After a ReadError, errno says why.
 PieceEnd readPiece(char* piece, size_t& length)
 {
     length = 0;
     while (length < kCopyLine - 1) {
         int c = getc_unlocked(stdin);
         if (c == EOF)
-            return PieceEnd::Input;
+            return ferror(stdin) ? PieceEnd::ReadError : PieceEnd::Input;
         if (c == '\n')
             return PieceEnd::LineEnd;
         piece[length++] = static_cast<char>(c);
@@ -697,14 +701,63 @@ bool sendBatch(std::string& batch)
     return sent;
 }
 
+// Sends standard input up to the end marker or the end of input; 0, or the
+// errno of a read that failed, which leaves the rest of the data unsent.
+int copyInput()
+{
+    fflush(stdin);
+    int first = getc(stdin);
+    if (first == EOF && ferror(stdin))
+        return errno;
+    if (first != '\n' && first != EOF)
+        ungetc(first, stdin);
+    char line[kCopyLine];
+    // Lines go to the server several to a message, as psql sends them: a
+    // message a line costs the server more than the rows themselves.
+    std::string batch;
+    batch.reserve(2 * kCopyLine);
+    bool lineStart = true;
+    for (;;) {
+        size_t length;
+        PieceEnd end = readPiece(line, length);
+        if (end == PieceEnd::ReadError)
+            return errno;
+        if (end == PieceEnd::LineEnd && lineStart && isEndMarker(line, length))
+            break;
+        // An unfinished last line is sent as a line of its own.
+        if (end == PieceEnd::LineEnd || (end == PieceEnd::Input && (length > 0 || !lineStart)))
+            line[length++] = '\n';
+        batch.append(line, length);
+        // A connection that broke takes no more: the rest stays on standard input.
+        if (batch.size() >= kCopyLine && !sendBatch(batch))
+            return 0;
+        if (end == PieceEnd::Input)
+            break;
+        lineStart = end == PieceEnd::LineEnd;
+    }
+    sendBatch(batch);
+    return 0;
+}
+
 }  // namespace
+
+void DB_OpenMissingStandardStreams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            stdoutMissing = stdoutMissing || fd == STDOUT_FILENO;
+            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
 
 int DB_HandleCopyOut(PGresult*)
 {
     BrokenPipeIgnored quiet;
     clearerr(stdout);
     char line[kCopyLine];
-    int writeError = 0;
+    // Rows for a standard output that was closed go nowhere, and that is said.
+    int writeError = stdoutMissing ? EBADF : 0;
     bool lineStart = true;
     int got;
     // After a failed write the rest is still read, so the server finishes the COPY.
@@ -724,7 +777,9 @@ int DB_HandleCopyOut(PGresult*)
     if (writeError != 0)
         writeToPane(std::string("Error writing to standard output: ") + strerror(writeError) + "\n");
     if (got == -1) {
-        // The data broke off before the end marker: libpq may still be inside the COPY.
+        // The connection was lost before the end marker. PQendcopy takes the
+        // error result that would say it a second time and leaves libpq idle,
+        // so the next statement finds no connection.
         writeToPane(PQerrorMessage(db));
         PQendcopy(db);
     }
@@ -733,39 +788,20 @@ int DB_HandleCopyOut(PGresult*)
 
 int DB_HandleCopyIn(PGresult*)
 {
-    fflush(stdin);
-    int first = getc(stdin);
-    if (first != '\n' && first != EOF)
-        ungetc(first, stdin);
-    char line[kCopyLine];
-    // Lines go to the server several to a message, as psql sends them: a
-    // message a line costs the server more than the rows themselves.
-    std::string batch;
-    batch.reserve(2 * kCopyLine);
-    bool lineStart = true;
-    bool sent = true;
-    for (;;) {
-        size_t length;
-        PieceEnd end = readPiece(line, length);
-        if (end == PieceEnd::LineEnd && lineStart && isEndMarker(line, length))
-            break;
-        // An unfinished last line is sent as a line of its own.
-        if (end == PieceEnd::LineEnd || (end == PieceEnd::Input && (length > 0 || !lineStart)))
-            line[length++] = '\n';
-        batch.append(line, length);
-        // A connection that broke takes no more: the rest stays on standard input.
-        if (batch.size() >= kCopyLine && !(sent = sendBatch(batch)))
-            break;
-        if (end == PieceEnd::Input)
-            break;
-        lineStart = end == PieceEnd::LineEnd;
+    int readError = copyInput();
+    if (readError == 0) {
+        // The end of the data goes as libpq's own message, not as a marker
+        // line: after CRLF lines the server refuses a marker ended by "\n".
+        // Unlike PQendcopy, this leaves the server's answer for the runner
+        // to show.
+        return PQputCopyEnd(db, nullptr) == 1 ? 0 : 1;
     }
-    if (sent)
-        sendBatch(batch);
-    // The end of the data goes as libpq's own message, not as a marker line:
-    // after CRLF lines the server refuses a marker ended by "\n". Unlike
-    // PQendcopy, this leaves the server's answer for the runner to show.
-    return PQputCopyEnd(db, nullptr) == 1 ? 0 : 1;
+    // Ending with an error makes the server roll back the rows it has.
+    clearerr(stdin);
+    const char* reason = strerror(readError);
+    writeToPane(std::string("Error reading from standard input: ") + reason + "\n");
+    PQputCopyEnd(db, reason);
+    return 1;
 }
 
 // ---- Buffers in the edit pane ----

@@ -45,6 +45,10 @@ void DB_PrintTuples(std::string_view statement, const PGresult* result, const ch
                     int headings, int echo, int width, char separator);
 int DB_HandleCopyOut(PGresult* result);
 int DB_HandleCopyIn(PGresult* result);
+// Opens the standard streams that are closed on /dev/null, so that no file
+// or connection the program opens later becomes one of them; called first
+// thing at start-up. COPY OUT then reports a closed standard output.
+void DB_OpenMissingStandardStreams();
 
 LLIST_Node* DB_OpenScratchBuffer();
 LLIST_Node* DB_SetBuffer(LLIST_Node* buffer);

@@ -358,20 +358,11 @@ void nameHomeToTheToolkit()
 
 }  // namespace
 
-// COPY reads and writes the standard streams: a closed one must not be
-// taken over by the connection to the display or to the server.
-static void openClosedStandardStreams()
-{
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-            open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-}
-
 XtAppContext TAVIN_StartUp(int* argc, char** argv)
 {
     AppWidgetsRec* w = AppWidgetsPtr;
     XtAppContext app;
-    openClosedStandardStreams();
+    DB_OpenMissingStandardStreams();
     nameHomeToTheToolkit();
     // Text typed, shown and sent is in the user's locale, not the C locale.
     XtSetLanguageProc(nullptr, nullptr, nullptr);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -10,6 +12,7 @@
 
 #include "pg.h"
 #include "process.h"
+#include "proxy.h"
 #include "session.h"
 #include "support.h"
 
@@ -86,6 +89,21 @@ TEST_F(CopyTest, OutIsWhatPsqlWritesByteForByte)
     EXPECT_EQ(out(), psql.out());
 }
 
+// libpq gives the piece of the row that came, then the end of the data;
+// the next statement finds no connection.
+TEST_F(CopyTest, OutCutByALostConnectionEndsTheLineAndTheNextStatementRuns)
+{
+    database_.exec("insert into t(v) values ('a'), (repeat('x', 20000)), ('c')");
+    CopyCuttingProxy proxy(database_, 100);
+    EXPECT_EQ(run("copy (select v from t order by id) to stdout; insert into u(v) values ('next')", {}, proxy.host()),
+              "server closed the connection unexpectedly\n"
+              "\tThis probably means the server terminated abnormally\n"
+              "\tbefore or while processing the request.\n"
+              "no connection to the server\n");
+    EXPECT_EQ(out(), "a\n" + std::string(100, 'x') + "\n");
+    EXPECT_TRUE(rows("u").empty());
+}
+
 TEST_F(CopyTest, OutBrokenOffByTheServerShowsItsErrorAndTheRunGoesOn)
 {
     EXPECT_EQ(run("copy (select 1 / (3 - i) from generate_series(1, 5) i) to stdout; insert into t(v) values ('next')",
@@ -99,6 +117,8 @@ struct InCase {
     const char* name;
     std::string input;
     std::vector<std::string> t, u;
+    // Options of both COPY statements.
+    const char* with = "";
 };
 
 void PrintTo(const InCase& c, std::ostream* os)
@@ -117,7 +137,9 @@ class CopyInTest : public CopyTest, public ::testing::WithParamInterface<InCase>
 TEST_P(CopyInTest, EachInputLineIsOneRow)
 {
     const InCase& c = GetParam();
-    EXPECT_EQ(run("copy t(v) from stdin; copy u(v) from stdin", {inputFile(c.input), ProgramStreams::kDefault}),
+    const std::string with = c.with;
+    EXPECT_EQ(run("copy t(v) from stdin" + with + "; copy u(v) from stdin" + with,
+                  {inputFile(c.input), ProgramStreams::kDefault}),
               copyTags(c));
     EXPECT_EQ(rows("t"), c.t);
     EXPECT_EQ(rows("u"), c.u);
@@ -134,6 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                {k20000, k8191, k8192, k8192Dot}, {}},
         InCase{"LinesBeginningWithADotAreData", ".\n.abc\n..\n", {".", ".abc", ".."}, {}},
         InCase{"EndMarkerLeavesTheRestUnread", "1\n\\.\n2\n3\n", {"1"}, {"2", "3"}},
+        // In CSV a backslash, dot inside a line is a value (in text the server
+        // itself would end the data there).
+        InCase{"EndMarkerAsALongLinesSecondPieceIsData", k8191 + "\\.\nnext\n\\.\nrest\n", {k8191 + "\\.", "next"},
+               {"rest"}, " csv"},
         InCase{"EndMarkerAfterCrlfLines", "1\r\n\\.\r\n2\r\n", {"1"}, {"2"}},
         InCase{"CrlfLinesToTheEndOfInput", "a\r\nb\r\n", {"a", "b"}, {}},
         InCase{"UnfinishedLastLineIsSent", "a\nb", {"a", "b"}, {}},
@@ -143,13 +169,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InCase>& info) { return std::string(info.param.name); });
 
 // A closed stream must not become the display's or the server's
-// connection: rows written there would break the next statement.
+// connection: rows written there would break the next statement. Rows
+// for a closed standard output are not written anywhere, and that is said.
 TEST_F(CopyTest, ClosedStandardStreamsCopyNothing)
 {
     database_.exec("insert into t(v) values ('a')");
     EXPECT_EQ(run("copy t(v) to stdout; insert into u(v) values ('next'); copy u(v) from stdin",
                   {ProgramStreams::kClosed, ProgramStreams::kClosed}),
-              "COPY 1\n\nINSERT 0 1\n\nCOPY 0\n\n");
+              "Error writing to standard output: Bad file descriptor\nCOPY 1\n\nINSERT 0 1\n\nCOPY 0\n\n");
     EXPECT_EQ(rows("u"), std::vector<std::string>{"next"});
 }
 
@@ -185,6 +212,47 @@ INSTANTIATE_TEST_SUITE_P(
                                  "ERROR:  invalid byte sequence for encoding \"UTF8\": 0x00\n"
                                  "CONTEXT:  COPY p, line 2\n"}),
     [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
+
+class CopyInReadErrorTest : public CopyTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    // Two lines, more than one message to the server, and then a failing
+    // read: the master side of a terminal whose other side wrote them and
+    // closed. Or a directory, whose every read fails.
+    int failingInput()
+    {
+        if (std::string(GetParam()) == "Directory")
+            return keep(open(home_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        int master = keep(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(slave, 0);
+        termios raw = {};
+        EXPECT_EQ(tcgetattr(slave, &raw), 0);
+        cfmakeraw(&raw);
+        EXPECT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+        // The terminal holds about 11 kB; more fails here instead of blocking.
+        const std::string lines = std::string(4500, 'a') + "\n" + std::string(4500, 'b') + "\n";
+        EXPECT_EQ(write(slave, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+        ::close(slave);
+        return master;
+    }
+};
+
+// The server rolls the COPY back and says why; the run goes on.
+TEST_P(CopyInReadErrorTest, EndsTheCopyWithTheErrorAndCommitsNothing)
+{
+    const bool directory = std::string(GetParam()) == "Directory";
+    const std::string error = directory ? "Is a directory" : "Input/output error";
+    EXPECT_EQ(run("copy t(v) from stdin; insert into u(v) values ('next')", {failingInput()}),
+              "Error reading from standard input: " + error + "\nERROR:  COPY from stdin failed: " + error +
+                  "\nCONTEXT:  COPY t, line " + (directory ? "1" : "3") + "\nINSERT 0 1\n\n");
+    EXPECT_TRUE(rows("t").empty());
+    EXPECT_EQ(rows("u"), std::vector<std::string>{"next"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CopyInReadErrorTest, ::testing::Values("Directory", "TerminalHungUp"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 // Standard input stays open: only the end marker ends the data.
 TEST_F(CopyTest, CopyInAsTheLastStatementLeavesNoSessionInsideTheCopy)

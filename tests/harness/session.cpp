@@ -21,11 +21,11 @@ void SessionTest::TearDown()
     ProgramTest::TearDown();
 }
 
-void SessionTest::start(ProgramStreams streams)
+void SessionTest::start(ProgramStreams streams, const std::string& host)
 {
     korvu_ = std::make_unique<Program>(
         named({"-geometry", "800x600", "-xrm", "*executeqy.accelerator: Ctrl<Key>Return", "-D", database_.name(), "-H",
-               database_.host(), "-P", database_.port()}),
+               host.empty() ? database_.host() : host, "-P", database_.port()}),
         env({{"DISPLAY", x_.name()}}), KORVU_BINARY, streams);
     main_ = waitForWindow(x_.display(), "KORVU - scratch", instance());
     ASSERT_NE(main_, 0u) << korvu_->err();
@@ -64,9 +64,9 @@ void SessionTest::close()
     EXPECT_EQ(korvu_->wait(), 0) << korvu_->err();
 }
 
-std::string SessionTest::run(const std::string& sql, ProgramStreams streams)
+std::string SessionTest::run(const std::string& sql, ProgramStreams streams, const std::string& host)
 {
-    start(streams);
+    start(streams, host);
     if (HasFatalFailure())
         return "";
     execute(sql);

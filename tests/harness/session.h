@@ -16,8 +16,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the program connected to the test's database and finds its panes.
-    void start(ProgramStreams streams = {});
+    // Starts the program connected to the test's database and finds its
+    // panes; `host`, when given, stands for the server's socket directory.
+    void start(ProgramStreams streams = {}, const std::string& host = {});
     void click(Window pane) const;
     // Types the text into the edit pane, key by key, and presses Execute.
     void execute(const std::string& sql) const;
@@ -28,7 +29,7 @@ protected:
     // and OK ends it.
     void close();
     // One whole run: the result pane's text at its end.
-    std::string run(const std::string& sql, ProgramStreams streams = {});
+    std::string run(const std::string& sql, ProgramStreams streams = {}, const std::string& host = {});
     // What the program wrote on its standard output.
     std::string out() const { return korvu_->out(); }
 
