@@ -127,11 +127,26 @@ size_t skipQuoted(std::string_view t, size_t p, char quote, bool backslashEscape
     return t.size();
 }
 
-// E'...' takes backslash escapes; the E must not end a longer word.
-bool isEscapeString(std::string_view t, size_t quote)
+// Whether the character at `at` is one of `letters` standing as a word of
+// its own.
+bool isLetterWord(std::string_view t, size_t at, std::string_view letters)
 {
-    return quote >= 1 && (t[quote - 1] == 'E' || t[quote - 1] == 'e') &&
-           (quote == 1 || !isIdentChar(static_cast<unsigned char>(t[quote - 2])));
+    return at < t.size() && letters.find(t[at]) != std::string_view::npos &&
+           (at == 0 || !isIdentChar(static_cast<unsigned char>(t[at - 1])));
+}
+
+// E'...' takes backslash escapes; so does every ordinary literal when the
+// server's strings are not standard-conforming, but never B'...', X'...' or
+// U&'...'.
+bool isEscapeString(std::string_view t, size_t quote, bool standardStrings)
+{
+    if (quote >= 1 && isLetterWord(t, quote - 1, "Ee"))
+        return true;
+    if (standardStrings)
+        return false;
+    const bool bitOrHex = quote >= 1 && isLetterWord(t, quote - 1, "BbXx");
+    const bool unicode = quote >= 2 && t[quote - 1] == '&' && isLetterWord(t, quote - 2, "Uu");
+    return !bitOrHex && !unicode;
 }
 
 size_t skipLineComment(std::string_view t, size_t p)
@@ -225,7 +240,7 @@ private:
 
 }  // namespace
 
-size_t DB_StatementEnd(std::string_view t, size_t p)
+size_t DB_StatementEnd(std::string_view t, size_t p, bool standardStrings)
 {
     int parens = 0;
     RoutineBody body;
@@ -242,7 +257,7 @@ size_t DB_StatementEnd(std::string_view t, size_t p)
             body.word(t.substr(p, end - p), parens);
             p = end;
         } else if (c == '\'')
-            p = skipQuoted(t, p, '\'', isEscapeString(t, p));
+            p = skipQuoted(t, p, '\'', isEscapeString(t, p, standardStrings));
         else if (c == '"')
             p = skipQuoted(t, p, '"', false);
         else if (c == '-' && next == '-')
@@ -555,11 +570,19 @@ void reportNotification()
 
 namespace {
 
+// Read before each statement: a SET earlier in the same run changes how
+// the server reads the literals of the next one.
+bool standardConformingStrings()
+{
+    const char* value = PQparameterStatus(db, "standard_conforming_strings");
+    return value == nullptr || strcmp(value, "off") != 0;
+}
+
 int runStatements(const std::string& text)
 {
     size_t p = 0;
     while (p < text.size()) {
-        size_t end = DB_StatementEnd(text, p);
+        size_t end = DB_StatementEnd(text, p, standardConformingStrings());
         std::string statement = text.substr(p, end - p) + ";";
         p = end + 1;
         doubleTrim(statement);
