@@ -295,10 +295,7 @@ public:
 
     void pieceDone()
     {
-        if (file_ == nullptr) {
-            pendingCharacters_ += CharacterCount(pending_.data() + counted_, pending_.size() - counted_);
-            counted_ = pending_.size();
-        }
+        count();
         if (pending_.size() >= kChunk)
             flush();
     }
@@ -306,14 +303,28 @@ public:
     // Characters waiting for the pane: it counts characters, not bytes.
     XmTextPosition pendingCharacters() const { return pendingCharacters_; }
 
+    // A place in all the output so far, sent and pending.
+    struct Mark {
+        size_t bytes;
+        XmTextPosition characters;
+    };
     // Where the text stands now, to drop what follows if it cannot be finished.
-    size_t mark() const { return pending_.size(); }
-    void dropSince(size_t mark)
+    Mark mark()
     {
-        if (mark > pending_.size())
-            return;  // flushed meanwhile: what went out stays
-        pending_.resize(mark);
-        pendingCharacters_ = CharacterCount(pending_.data(), pending_.size());
+        count();
+        return {sentBytes_ + pending_.size(), sentCharacters_ + pendingCharacters_};
+    }
+    // Drops everything after the mark: what waits, and what has gone out
+    // since, from the end of its target.
+    void dropSince(const Mark& mark)
+    {
+        if (mark.bytes < sentBytes_) {
+            takeBack(sentBytes_ - mark.bytes, sentCharacters_ - mark.characters);
+            sentBytes_ = mark.bytes;
+            sentCharacters_ = mark.characters;
+        }
+        pending_.resize(mark.bytes - sentBytes_);
+        pendingCharacters_ = mark.characters - sentCharacters_;
         counted_ = pending_.size();
     }
 
@@ -321,19 +332,51 @@ public:
     {
         if (pending_.empty())
             return;
+        count();
         DB_WriteToResult(pending_.c_str(), file_ != nullptr, file_);
+        sentBytes_ += pending_.size();
+        sentCharacters_ += pendingCharacters_;
         pending_.clear();
         counted_ = 0;
         pendingCharacters_ = 0;
     }
 
 private:
+    void count()
+    {
+        if (file_ == nullptr) {
+            pendingCharacters_ += CharacterCount(pending_.data() + counted_, pending_.size() - counted_);
+            counted_ = pending_.size();
+        }
+    }
+
+    // Removes the last text sent: characters from the pane's end, bytes
+    // from the file's (a pipe keeps what it got).
+    void takeBack(size_t bytes, XmTextPosition characters)
+    {
+        if (file_ == nullptr) {
+            Widget pane = AppWidgetsPtr->resultwindow;
+            const XmTextPosition last = XmTextGetLastPosition(pane);
+            XmTextReplace(pane, std::max<XmTextPosition>(0, last - characters), last, XS(""));
+            return;
+        }
+        const off_t end = fflush(file_) == 0 ? ftello(file_) : -1;
+        if (end < static_cast<off_t>(bytes))
+            return;
+        const off_t back = end - static_cast<off_t>(bytes);
+        if (ftruncate(fileno(file_), back) == 0)
+            fseeko(file_, back, SEEK_SET);
+    }
+
     static constexpr size_t kChunk = 4 << 20;
     FILE* file_;
     std::string pending_;
     // Characters in pending_ up to its byte counted_, while the pane is the target.
     size_t counted_ = 0;
     XmTextPosition pendingCharacters_ = 0;
+    // What has been handed to the target so far.
+    size_t sentBytes_ = 0;
+    XmTextPosition sentCharacters_ = 0;
 };
 
 // Everything the runner and the tuple printer write to the result pane. No
@@ -415,7 +458,7 @@ const char* const kNoMemory = "Not enough memory for the result.\n";
 bool writeTable(ResultOutput& output, std::string_view statement, const PGresult* result, int headings, int echo,
                 int width, char separator)
 {
-    const size_t start = output.mark();
+    const ResultOutput::Mark start = output.mark();
     try {
         if (echo)
             output.text().append("QUERY: ").append(doubleTrimmed(statement)).append("\n\n");
