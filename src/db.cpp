@@ -127,11 +127,26 @@ size_t skipQuoted(std::string_view t, size_t p, char quote, bool backslashEscape
     return t.size();
 }
 
-// E'...' takes backslash escapes; the E must not end a longer word.
-bool isEscapeString(std::string_view t, size_t quote)
+// Whether the character at `at` is one of `letters` standing as a word of
+// its own.
+bool isLetterWord(std::string_view t, size_t at, std::string_view letters)
 {
-    return quote >= 1 && (t[quote - 1] == 'E' || t[quote - 1] == 'e') &&
-           (quote == 1 || !isIdentChar(static_cast<unsigned char>(t[quote - 2])));
+    return at < t.size() && letters.find(t[at]) != std::string_view::npos &&
+           (at == 0 || !isIdentChar(static_cast<unsigned char>(t[at - 1])));
+}
+
+// E'...' takes backslash escapes; so does every ordinary literal when the
+// server's strings are not standard-conforming, but never B'...', X'...' or
+// U&'...'.
+bool isEscapeString(std::string_view t, size_t quote, bool standardStrings)
+{
+    if (quote >= 1 && isLetterWord(t, quote - 1, "Ee"))
+        return true;
+    if (standardStrings)
+        return false;
+    const bool bitOrHex = quote >= 1 && isLetterWord(t, quote - 1, "BbXx");
+    const bool unicode = quote >= 2 && t[quote - 1] == '&' && isLetterWord(t, quote - 2, "Uu");
+    return !bitOrHex && !unicode;
 }
 
 size_t skipLineComment(std::string_view t, size_t p)
@@ -225,7 +240,7 @@ private:
 
 }  // namespace
 
-size_t DB_StatementEnd(std::string_view t, size_t p)
+size_t DB_StatementEnd(std::string_view t, size_t p, bool standardStrings)
 {
     int parens = 0;
     RoutineBody body;
@@ -242,7 +257,7 @@ size_t DB_StatementEnd(std::string_view t, size_t p)
             body.word(t.substr(p, end - p), parens);
             p = end;
         } else if (c == '\'')
-            p = skipQuoted(t, p, '\'', isEscapeString(t, p));
+            p = skipQuoted(t, p, '\'', isEscapeString(t, p, standardStrings));
         else if (c == '"')
             p = skipQuoted(t, p, '"', false);
         else if (c == '-' && next == '-')
@@ -280,10 +295,7 @@ public:
 
     void pieceDone()
     {
-        if (file_ == nullptr) {
-            pendingCharacters_ += CharacterCount(pending_.data() + counted_, pending_.size() - counted_);
-            counted_ = pending_.size();
-        }
+        count();
         if (pending_.size() >= kChunk)
             flush();
     }
@@ -291,14 +303,28 @@ public:
     // Characters waiting for the pane: it counts characters, not bytes.
     XmTextPosition pendingCharacters() const { return pendingCharacters_; }
 
+    // A place in all the output so far, sent and pending.
+    struct Mark {
+        size_t bytes;
+        XmTextPosition characters;
+    };
     // Where the text stands now, to drop what follows if it cannot be finished.
-    size_t mark() const { return pending_.size(); }
-    void dropSince(size_t mark)
+    Mark mark()
     {
-        if (mark > pending_.size())
-            return;  // flushed meanwhile: what went out stays
-        pending_.resize(mark);
-        pendingCharacters_ = CharacterCount(pending_.data(), pending_.size());
+        count();
+        return {sentBytes_ + pending_.size(), sentCharacters_ + pendingCharacters_};
+    }
+    // Drops everything after the mark: what waits, and what has gone out
+    // since, from the end of its target.
+    void dropSince(const Mark& mark)
+    {
+        if (mark.bytes < sentBytes_) {
+            takeBack(sentBytes_ - mark.bytes, sentCharacters_ - mark.characters);
+            sentBytes_ = mark.bytes;
+            sentCharacters_ = mark.characters;
+        }
+        pending_.resize(mark.bytes - sentBytes_);
+        pendingCharacters_ = mark.characters - sentCharacters_;
         counted_ = pending_.size();
     }
 
@@ -306,19 +332,51 @@ public:
     {
         if (pending_.empty())
             return;
+        count();
         DB_WriteToResult(pending_.c_str(), file_ != nullptr, file_);
+        sentBytes_ += pending_.size();
+        sentCharacters_ += pendingCharacters_;
         pending_.clear();
         counted_ = 0;
         pendingCharacters_ = 0;
     }
 
 private:
+    void count()
+    {
+        if (file_ == nullptr) {
+            pendingCharacters_ += CharacterCount(pending_.data() + counted_, pending_.size() - counted_);
+            counted_ = pending_.size();
+        }
+    }
+
+    // Removes the last text sent: characters from the pane's end, bytes
+    // from the file's (a pipe keeps what it got).
+    void takeBack(size_t bytes, XmTextPosition characters)
+    {
+        if (file_ == nullptr) {
+            Widget pane = AppWidgetsPtr->resultwindow;
+            const XmTextPosition last = XmTextGetLastPosition(pane);
+            XmTextReplace(pane, std::max<XmTextPosition>(0, last - characters), last, XS(""));
+            return;
+        }
+        const off_t end = fflush(file_) == 0 ? ftello(file_) : -1;
+        if (end < static_cast<off_t>(bytes))
+            return;
+        const off_t back = end - static_cast<off_t>(bytes);
+        if (ftruncate(fileno(file_), back) == 0)
+            fseeko(file_, back, SEEK_SET);
+    }
+
     static constexpr size_t kChunk = 4 << 20;
     FILE* file_;
     std::string pending_;
     // Characters in pending_ up to its byte counted_, while the pane is the target.
     size_t counted_ = 0;
     XmTextPosition pendingCharacters_ = 0;
+    // What has been handed to the target so far.
+    size_t sentBytes_ = 0;
+    XmTextPosition sentCharacters_ = 0;
 };
 
 // Everything the runner and the tuple printer write to the result pane. No
@@ -400,7 +458,7 @@ const char* const kNoMemory = "Not enough memory for the result.\n";
 bool writeTable(ResultOutput& output, std::string_view statement, const PGresult* result, int headings, int echo,
                 int width, char separator)
 {
-    const size_t start = output.mark();
+    const ResultOutput::Mark start = output.mark();
     try {
         if (echo)
             output.text().append("QUERY: ").append(doubleTrimmed(statement)).append("\n\n");
@@ -586,11 +644,19 @@ void reportNotification()
 
 namespace {
 
+// Read before each statement: a SET earlier in the same run changes how
+// the server reads the literals of the next one.
+bool standardConformingStrings()
+{
+    const char* value = PQparameterStatus(db, "standard_conforming_strings");
+    return value == nullptr || strcmp(value, "off") != 0;
+}
+
 int runStatements(const std::string& text)
 {
     size_t p = 0;
     while (p < text.size()) {
-        size_t end = DB_StatementEnd(text, p);
+        size_t end = DB_StatementEnd(text, p, standardConformingStrings());
         std::string statement = text.substr(p, end - p) + ";";
         p = end + 1;
         doubleTrim(statement);

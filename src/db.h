@@ -37,8 +37,10 @@ void DB_Close();
 int DB_SubmitQy();
 // Position of the ";" that ends the statement starting at `from`, or the
 // text's size when it runs to the end. A ";" inside quotes, comments or
-// parentheses does not end a statement.
-size_t DB_StatementEnd(std::string_view text, size_t from);
+// parentheses does not end a statement. Without standard-conforming strings
+// (the server's standard_conforming_strings off) a backslash escapes the
+// next character in ordinary literals too.
+size_t DB_StatementEnd(std::string_view text, size_t from, bool standardStrings = true);
 void DB_WriteToResult(const char* text, int to_file, FILE* file);
 void DB_ShrinkBuffer(Widget w);
 void DB_PrintTuples(std::string_view statement, const PGresult* result, const char* spool_path, int spool,

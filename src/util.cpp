@@ -120,6 +120,12 @@ void XtFreeDeleter::operator()(char* s) const
 // well-formed UTF-8 itself and hands everything else (other locales,
 // malformed or cut sequences, state resets) to libc's or the toolkit's own,
 // so every answer is theirs. Nothing changes the locale once it has been noted.
+//
+// Of libc's, only mbtowc keeps a state from one call to the next: mblen
+// starts afresh at every call, and UTF-8 leaves wctomb nothing to keep. A
+// cut sequence leaves mbtowc inside a character, and from there it answers
+// otherwise than for a fresh start (-1 for "a"), so while it may be there
+// every mbtowc call is its own.
 
 namespace {
 
@@ -151,6 +157,8 @@ Next<int (*)(char*, wchar_t)> libcWctomb("wctomb");
 Next<int (*)(char*, int)> toolkitCountCharacters("_XmTextCountCharacters");
 
 bool utf8Locale = false;
+// Whether libc's mbtowc may be inside a character that a call cut short.
+bool libcMbtowcMayBeInside = false;
 
 constexpr size_t kWord = sizeof(uint64_t);
 
@@ -349,13 +357,20 @@ extern "C" int mblen(const char* s, size_t n) noexcept
 extern "C" int mbtowc(wchar_t* pwc, const char* s, size_t n) noexcept
 {
     wchar_t code;
-    if (answerHere(s, n))
+    if (!libcMbtowcMayBeInside && answerHere(s, n))
         if (int length = decodeUtf8(reinterpret_cast<const unsigned char*>(s), n, &code)) {
             if (pwc != nullptr)
                 *pwc = code;
             return length;
         }
-    return libcMbtowc(pwc, s, n);
+    const int length = libcMbtowc(pwc, s, n);
+    // Any -1 may have left it inside a character; a reset, or a character
+    // finished (UTF-8 has no shift states), puts it back at the start.
+    if (s == nullptr || length > 0)
+        libcMbtowcMayBeInside = false;
+    else if (length < 0)
+        libcMbtowcMayBeInside = true;
+    return length;
 }
 
 extern "C" size_t mbstowcs(wchar_t* dst, const char* src, size_t n) noexcept

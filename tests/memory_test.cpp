@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <Xm/ToggleB.h>
+#include <libpq-fe.h>
 
 #include "app.h"
 #include "db.h"
@@ -95,6 +97,60 @@ TEST_F(OutOfMemoryTest, ASpoolFileTooLargeForMemoryIsClosedAndReported)
     col_width = 12;
     EXPECT_EQ(run("select 1 as a"), "Query finished.\n");
     EXPECT_EQ(readFile(spool_file), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
+}
+
+// A table that fills more than one piece of output with its first rows (of
+// two bytes a character), then has a row too large for memory. The limit comes with the notice that
+// the server sends after every row, so the result itself is still taken in.
+class OutOfMemoryAfterAFlushTest : public OutOfMemoryTest {
+protected:
+    void SetUp() override
+    {
+        OutOfMemoryTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        database_.exec("create table t (a int)");
+        database_.exec("create function rows_sent() returns int language plpgsql as "
+                       "$$ begin raise notice 'rows sent'; return 1; end $$");
+        PQsetNoticeProcessor(
+            db, [](void* limit, const char*) { static_cast<std::optional<MemoryLimit>*>(limit)->emplace(96 << 20); },
+            &limit_);
+    }
+
+    // Runs the text with the limit set from that notice on.
+    void executeLimited(const std::string& text)
+    {
+        execute(text);
+        EXPECT_TRUE(limit_.has_value());
+        limit_.reset();
+    }
+
+    static constexpr const char* kTable =
+        "select repeat('ж', 500000) as v from generate_series(1, 6) "
+        "union all select repeat('y', 160000000) "
+        "union all select null where rows_sent() = 0";
+
+    std::optional<MemoryLimit> limit_;
+};
+
+TEST_F(OutOfMemoryAfterAFlushTest, WhatTheTableWroteToThePaneIsTakenBack)
+{
+    const std::string before = "QUERY: select 1 as a;\n\na           \n------------\n1           \n\nINSERT 0 1\n\n";
+    executeLimited(std::string("select 1 as a; insert into t values (1); ") + kTable + "; insert into t values (2)");
+    const std::string pane = resultText();
+    ASSERT_LT(pane.size(), 1000u) << "rows of the failed table stayed";
+    EXPECT_EQ(pane, before + kNoMemory + "INSERT 0 1\n\n");
+    EXPECT_EQ(database_.value("select count(*) from t"), "2");
+    EXPECT_EQ(run("select 1 as a"), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
+}
+
+TEST_F(OutOfMemoryAfterAFlushTest, WhatTheTableWroteToTheSpoolFileIsCutBack)
+{
+    spool_file = home_ + "/spool.txt";
+    XmToggleButtonSetState(AppWidgetsPtr->spoolresults, True, True);
+    executeLimited(std::string("insert into t values (1); ") + kTable + "; insert into t values (2)");
+    EXPECT_EQ(resultText(), std::string("INSERT 0 1\n\n") + kNoMemory + "INSERT 0 1\n\n");
+    EXPECT_EQ(readFile(spool_file).size(), 0u);
 }
 
 }  // namespace

@@ -263,11 +263,11 @@ TEST_F(RunnerTest, OnlyTheSelectionRuns)
 }
 
 // The statements a text splits into, without their ";".
-std::vector<std::string> split(std::string_view text)
+std::vector<std::string> split(std::string_view text, bool standardStrings = true)
 {
     std::vector<std::string> statements;
     for (size_t p = 0; p < text.size();) {
-        size_t end = DB_StatementEnd(text, p);
+        size_t end = DB_StatementEnd(text, p, standardStrings);
         EXPECT_LE(end, text.size());
         statements.emplace_back(text.substr(p, end - p));
         p = end + 1;
@@ -392,11 +392,46 @@ TEST(StatementEnd, RoutineBodiesInBeginAtomicStayWhole)
         {"create function f(a int = (case when true then 1 end)) begin atomic select a; end;x",
          {"create function f(a int = (case when true then 1 end)) begin atomic select a; end", "x"}},
         {"create function \"begin\"() returns int return 1;x", {"create function \"begin\"() returns int return 1", "x"}},
+        {"create function f(begin int) returns int return 1; select 1",
+         {"create function f(begin int) returns int return 1", " select 1"}},
         // An unended body runs to the end of the text.
         {"create function f() begin atomic select 1; select 2", {"create function f() begin atomic select 1; select 2"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(split(c.text), c.statements) << c.text;
+}
+
+// With standard_conforming_strings off the server reads a backslash in an
+// ordinary literal as an escape, as in E'...'; bit and hex strings, quoted
+// identifiers, dollar quotes and comments take none either way.
+TEST(StatementEnd, BackslashesEscapeInEveryLiteralWithoutStandardStrings)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> standard;
+        std::vector<std::string> nonstandard;
+    };
+    const Case cases[] = {
+        {"'a\\';b';c", {"'a\\'", "b';c"}, {"'a\\';b'", "c"}},
+        {"select 'a\\\\';b", {"select 'a\\\\'", "b"}, {"select 'a\\\\'", "b"}},
+        {"'it''s;\\'';x';y", {"'it''s;\\'';x'", "y"}, {"'it''s;\\''", "x';y"}},
+        {"namE'a\\';b';c", {"namE'a\\'", "b';c"}, {"namE'a\\';b'", "c"}},
+        {"N'a\\';b';c", {"N'a\\'", "b';c"}, {"N'a\\';b'", "c"}},
+        {"E'a\\';b';c", {"E'a\\';b'", "c"}, {"E'a\\';b'", "c"}},
+        {"select B'1\\';x", {"select B'1\\'", "x"}, {"select B'1\\'", "x"}},
+        {"select x'f\\';x", {"select x'f\\'", "x"}, {"select x'f\\'", "x"}},
+        {"select U&'a\\';x", {"select U&'a\\'", "x"}, {"select U&'a\\'", "x"}},
+        // A longer word before the quote makes it an ordinary literal.
+        {"select aB'1\\';x';y", {"select aB'1\\'", "x';y"}, {"select aB'1\\';x'", "y"}},
+        {"\"a\\\";b", {"\"a\\\"", "b"}, {"\"a\\\"", "b"}},
+        {"$$a\\$$;b", {"$$a\\$$", "b"}, {"$$a\\$$", "b"}},
+        {"-- a\\\n;b", {"-- a\\\n", "b"}, {"-- a\\\n", "b"}},
+        {"select 'a\\", {"select 'a\\"}, {"select 'a\\"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(split(c.text), c.standard) << c.text;
+        EXPECT_EQ(split(c.text, false), c.nonstandard) << c.text;
+    }
 }
 
 TEST(StatementEnd, StartsAtTheGivenPosition)
@@ -436,6 +471,18 @@ TEST_F(RunnerTest, QuotedSemicolonsReachTheServerIntact)
         EXPECT_EQ(run(c.text), c.pane);
     }
     EXPECT_EQ(database_.value("select string_agg(a::text, ',' order by a) from t"), "2,5");
+}
+
+// Each statement is split as the server will read it, after whatever the
+// statements before it in the same run set.
+TEST_F(RunnerTest, LiteralsFollowTheConnectionsStandardConformingStrings)
+{
+    EXPECT_EQ(run("set escape_string_warning = off; set standard_conforming_strings = off;\n"
+                  "select 'a\\';b' as v; select 1 as a"),
+              "SET\n\nSET\n\n" + table("select 'a\\';b' as v;", "v", {"a';b"}) + kSelect1);
+    EXPECT_EQ(run("select 'x\\';y' as w"), table("select 'x\\';y' as w;", "w", {"x';y"}));
+    EXPECT_EQ(run("set standard_conforming_strings = on; select 'c\\' as v; select 2 as b"),
+              "SET\n\n" + table("select 'c\\' as v;", "v", {"c\\"}) + table("select 2 as b;", "b", {"2"}));
 }
 
 TEST_F(RunnerTest, FunctionBodiesInBeginAtomicReachTheServerWhole)

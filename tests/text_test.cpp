@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -185,6 +186,134 @@ TEST_F(TextTest, CharacterConversionsAnswerAsLibcDoes)
             EXPECT_EQ(_XmTextCountCharacters(in.data(), n), toolkitCount(in.data(), n)) << "n " << n;
     }
     EXPECT_EQ(mbtowc(nullptr, nullptr, 0), libcMbtowc(nullptr, nullptr, 0));
+}
+
+// The conversions as one set of functions: libc's or the program's.
+struct Conversions {
+    int (*mbtowc)(wchar_t*, const char*, size_t);
+    int (*mblen)(const char*, size_t);
+    int (*wctomb)(char*, wchar_t);
+    size_t (*mbstowcs)(wchar_t*, const char*, size_t);
+};
+
+struct ConversionCall {
+    enum { Mbtowc, Mblen, Wctomb, Mbstowcs } function;
+    const char* text;  // null: the call with no text, which resets
+    size_t n;
+    wchar_t wide = 0;  // for wctomb
+};
+
+// The bytes as C escapes, so that a failure shows them.
+std::string escaped(const char* bytes, size_t n)
+{
+    if (bytes == nullptr)
+        return "null";
+    std::string out = "\"";
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        char hex[5];
+        snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c)) : hex;
+    }
+    return out + "\"";
+}
+
+// Each call and its answer, with what it wrote, in order.
+std::vector<std::string> answers(const Conversions& f, const std::vector<ConversionCall>& calls)
+{
+    std::vector<std::string> out;
+    for (const ConversionCall& c : calls) {
+        std::string answer;
+        switch (c.function) {
+        case ConversionCall::Mbtowc: {
+            wchar_t wide = L'?';
+            const int result = f.mbtowc(c.text ? &wide : nullptr, c.text, c.n);
+            answer = "mbtowc(" + escaped(c.text, strnlen(c.text ? c.text : "", c.n)) + ", " + std::to_string(c.n) +
+                     ") = " + std::to_string(result) + ", wrote " + std::to_string(wide);
+            break;
+        }
+        case ConversionCall::Mblen: {
+            const int result = f.mblen(c.text, c.n);
+            answer = "mblen(" + escaped(c.text, strnlen(c.text ? c.text : "", c.n)) + ", " + std::to_string(c.n) +
+                     ") = " + std::to_string(result);
+            break;
+        }
+        case ConversionCall::Wctomb: {
+            char bytes[8] = {};
+            const int result = f.wctomb(c.text ? bytes : nullptr, c.wide);
+            answer = "wctomb(" + std::to_string(c.wide) + ") = " + std::to_string(result) + ", wrote " +
+                     escaped(bytes, sizeof bytes);
+            break;
+        }
+        case ConversionCall::Mbstowcs: {
+            std::vector<wchar_t> wide(c.n + 1, L'?');
+            const size_t result = f.mbstowcs(wide.data(), c.text, c.n);
+            answer = "mbstowcs(" + escaped(c.text, strlen(c.text)) + ", " + std::to_string(c.n) +
+                     ") = " + std::to_string(result) + ", wrote";
+            for (wchar_t w : wide)
+                answer += " " + std::to_string(w);
+            break;
+        }
+        }
+        out.push_back(answer);
+    }
+    return out;
+}
+
+// libc's mbtowc keeps its conversion state from one call to the next: a cut
+// sequence leaves it inside a character, and it answers from there until the
+// character is finished or the state is reset. Both sets share that state,
+// so the whole sequence goes through one set, then, after a reset, through
+// the other.
+TEST_F(TextTest, CharacterConversionsAnswerAsLibcDoesInEveryState)
+{
+    const Conversions libc = {
+        reinterpret_cast<int (*)(wchar_t*, const char*, size_t)>(dlsym(RTLD_NEXT, "mbtowc")),
+        reinterpret_cast<int (*)(const char*, size_t)>(dlsym(RTLD_NEXT, "mblen")),
+        reinterpret_cast<int (*)(char*, wchar_t)>(dlsym(RTLD_NEXT, "wctomb")),
+        reinterpret_cast<size_t (*)(wchar_t*, const char*, size_t)>(dlsym(RTLD_NEXT, "mbstowcs")),
+    };
+    ASSERT_TRUE(libc.mbtowc && libc.mblen && libc.wctomb && libc.mbstowcs);
+    const Conversions ours = {mbtowc, mblen, wctomb, mbstowcs};
+    auto reset = [&] {
+        libc.mbtowc(nullptr, nullptr, 0);
+        libc.mblen(nullptr, 0);
+        libc.wctomb(nullptr, 0);
+    };
+    using C = ConversionCall;
+    const std::vector<ConversionCall> calls = {
+        // Inside a cut character every text is refused, until a reset.
+        {C::Mbtowc, "a", 1}, {C::Mbtowc, "\xC3", 1}, {C::Mbtowc, "a", 1}, {C::Mbtowc, "a", 1},
+        {C::Mbtowc, "\xC3\xAB" "a", 3}, {C::Mbtowc, "\xE6\x97\xA5", 3},
+        // The other functions keep no state of their own, nor touch that one.
+        {C::Mblen, "a", 1}, {C::Mblen, "\xC3", 1}, {C::Mblen, "\xAB", 1}, {C::Mblen, "a", 1}, {C::Mblen, nullptr, 0},
+        {C::Wctomb, "", 0, L'a'}, {C::Wctomb, "", 0, 0xEB}, {C::Wctomb, "", 0, 0xD800}, {C::Wctomb, "", 0, L'b'},
+        {C::Wctomb, nullptr, 0}, {C::Mbstowcs, "Zoë", 8}, {C::Mbtowc, "a", 1},
+        // Neither an empty text nor no room leaves it.
+        {C::Mbtowc, "\0", 1}, {C::Mbtowc, "a", 1}, {C::Mbtowc, "a", 0}, {C::Mbtowc, "a", 1},
+        {C::Mbtowc, nullptr, 0}, {C::Mbtowc, "a", 1}, {C::Mbtowc, "Ω", 2},
+        // The rest of the character finishes it, in one piece or several.
+        {C::Mbtowc, "\xC3", 1}, {C::Mbtowc, "\xAB", 1}, {C::Mbtowc, "a", 1}, {C::Mbtowc, "\xE6\x97", 2},
+        {C::Mbtowc, "\xA5", 1}, {C::Mbtowc, "日", 3}, {C::Mbtowc, "\xF0\x9F", 2}, {C::Mbtowc, "\x98", 1},
+        {C::Mbtowc, "\x80!", 2}, {C::Mbtowc, "a", 1}, {C::Mbtowc, "\xC3", 1}, {C::Mbtowc, "\xAB" "a", 2},
+        {C::Mbtowc, "a", 1},
+        // A byte that does not continue it is refused, and the character stays open.
+        {C::Mbtowc, "\xC3", 1}, {C::Mbtowc, "\xC3\xAB", 2}, {C::Mbtowc, "\xAB", 1}, {C::Mbtowc, "a", 1},
+        {C::Mbtowc, "\xE6", 1}, {C::Mbtowc, "\x28", 1}, {C::Mbtowc, "\x97\xA5", 2}, {C::Mbtowc, "a", 1},
+        // A byte that starts nothing opens nothing.
+        {C::Mbtowc, "\xFF", 1}, {C::Mbtowc, "a", 1}, {C::Mbtowc, "\x80", 1}, {C::Mbtowc, "a", 1},
+        {C::Mbtowc, "\xC0", 1}, {C::Mbtowc, "a", 1}, {C::Mbtowc, "\xC0\xAF", 2}, {C::Mbtowc, "a", 1},
+        // Cut sequences of no character (a surrogate, overlong, beyond U+10FFFF).
+        {C::Mbtowc, "\xED\xA0", 2}, {C::Mbtowc, "\x80", 1}, {C::Mbtowc, "a", 1}, {C::Mbtowc, nullptr, 0},
+        {C::Mbtowc, "\xE0\x80", 2}, {C::Mbtowc, "a", 1}, {C::Mbtowc, nullptr, 0}, {C::Mbtowc, "\xF4\x90", 2},
+        {C::Mbtowc, "a", 1}, {C::Mbtowc, nullptr, 0}, {C::Mbtowc, "\xF5", 1}, {C::Mbtowc, "a", 1},
+        {C::Mbtowc, nullptr, 0}, {C::Mbtowc, "a", 1},
+    };
+    reset();
+    const std::vector<std::string> expected = answers(libc, calls);
+    reset();
+    EXPECT_EQ(answers(ours, calls), expected);
+    reset();
 }
 
 TEST_F(TextTest, TextWidgetKeepsUtf8Unchanged)
