@@ -935,18 +935,60 @@ void fileError(const char* title, const char* what, const std::string& path)
     ErrorMsg(title, (what + path).c_str());
 }
 
-// The whole stream; false after a read error, which must not pass for the
-// end of the file.
-bool readAll(FILE* file, std::string& text)
+// Owns a file descriptor; close() reports the result of closing it.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    bool close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// Why a file is not opened when it is no regular file: a device may give
+// bytes for ever, a FIFO waits for a writer, and neither holds a text that
+// could be saved back. Null for a regular file.
+const char* notRegular(mode_t mode)
 {
-    struct stat st{};
-    if (fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode))
-        text.reserve(static_cast<size_t>(st.st_size));
+    if (S_ISREG(mode))
+        return nullptr;
+    if (S_ISDIR(mode))
+        return "File is a directory, not a regular file:\n";
+    if (S_ISFIFO(mode))
+        return "File is a FIFO, not a regular file:\n";
+    if (S_ISSOCK(mode))
+        return "File is a socket, not a regular file:\n";
+    return "File is a device, not a regular file:\n";
+}
+
+// The whole file; false after a read error, which must not pass for the
+// end of the file. Throws std::bad_alloc when it does not fit in memory.
+bool readAll(int fd, off_t size, std::string& text)
+{
+    text.reserve(static_cast<size_t>(size));
     char chunk[1 << 16];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0)
-        text.append(chunk, n);
-    return !ferror(file);
+    for (;;) {
+        ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        text.append(chunk, static_cast<size_t>(n));
+    }
 }
 
 // Whether every byte belongs to a whole character of the locale's encoding:
@@ -980,25 +1022,43 @@ std::string refusal(const std::string& text)
     return "";
 }
 
+// Reads and checks the whole text before a buffer is made, so that nothing
+// partial or lossy is ever shown; why it cannot be shown, empty when it can.
+std::string loadText(int fd, off_t size, std::string& text)
+{
+    try {
+        return readAll(fd, size, text) ? refusal(text) : "Error reading file:\n";
+    } catch (const std::bad_alloc&) {
+        std::string().swap(text);  // what was read goes before the message needs memory
+        return "Not enough memory to open file :\n";
+    }
+}
+
 }  // namespace
 
 int DB_OpenFile(const char* path)
 {
-    File file(fopen(path, "r"));
-    if (!file) {
+    // Opened without waiting: a FIFO would wait for a writer.
+    Fd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st{};
+    // A socket cannot be opened at all, but what it is can still be said.
+    const bool known = fd ? fstat(fd.get(), &st) == 0 : stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+    if (!known) {
         fileError("Open File", "Error opening: ", path);
         return 0;
     }
+    if (const char* why = notRegular(st.st_mode)) {
+        fileError("Open File", why, path);
+        return 0;
+    }
     BusyState busy;
-    // The whole text is read and checked before a buffer is made: nothing
-    // partial or lossy is ever shown.
     std::string text;
-    std::string why = readAll(file.get(), text) ? refusal(text) : "Error reading file:\n";
+    const std::string why = loadText(fd.get(), st.st_size, text);
     if (!why.empty()) {
         fileError("Open File", why.c_str(), path);
         return 0;
     }
-    if (!closeFile(file)) {
+    if (!fd.close()) {
         fileError("Open File", "Error closing file:\n", path);
         return 0;
     }
@@ -1015,30 +1075,6 @@ int DB_OpenFile(const char* path)
 }
 
 namespace {
-
-// Owns a file descriptor; close() reports the result of closing it.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    bool close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 enum class Saved { Yes, OpenFailed, WriteFailed };
 

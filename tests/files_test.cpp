@@ -2,14 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <linux/fs.h>
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "app.h"
 #include "callback.h"
 #include "db.h"
+#include "filesystem.h"
 #include "llist.h"
 #include "support.h"
 #include "tavin.h"
@@ -50,52 +53,6 @@ mode_t permissions(const std::string& path)
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
-
-// A small tmpfs of its own, for a filesystem that fills up; only root may
-// mount one.
-class Tmpfs {
-public:
-    explicit Tmpfs(const std::string& dir) : dir_(dir)
-    {
-        fs::create_directories(dir_);
-        mounted_ = getuid() == 0 && mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") == 0;
-    }
-    ~Tmpfs()
-    {
-        if (mounted_)
-            umount2(dir_.c_str(), MNT_DETACH);
-    }
-    Tmpfs(const Tmpfs&) = delete;
-    Tmpfs& operator=(const Tmpfs&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string dir_;
-    bool mounted_;
-};
-
-// Root may write every file: for as long as it lives, a test run by root
-// works as the user nobody.
-class EffectiveUser {
-public:
-    EffectiveUser() : root_(geteuid() == 0)
-    {
-        if (root_) {
-            EXPECT_EQ(seteuid(65534), 0);
-        }
-    }
-    ~EffectiveUser()
-    {
-        if (root_) {
-            EXPECT_EQ(seteuid(0), 0);
-        }
-    }
-    EffectiveUser(const EffectiveUser&) = delete;
-    EffectiveUser& operator=(const EffectiveUser&) = delete;
-
-private:
-    bool root_;
-};
 
 class FilesTest : public StartedAppTest {
 protected:
@@ -266,20 +223,79 @@ TEST_F(FilesTest, OpenShowsTheFileInANewUnmodifiedBuffer)
     EXPECT_FALSE(busy());
 }
 
-TEST_F(FilesTest, OpeningAMissingFileOrADirectoryShowsAnErrorAndMakesNoBuffer)
+TEST_F(FilesTest, OpeningAMissingFileShowsAnErrorAndMakesNoBuffer)
 {
     LLIST_Node* shown = buffer_curr;
     open(path("missing.sql"));
     expectError("Open File", "Error opening: " + path("missing.sql"));
     expectNothingOpened(shown);
+}
 
-    // A directory opens for reading, but the read fails: nothing may pass
-    // for its text.
-    fs::create_directories(path("folder"));
-    open(path("folder"));
-    expectError("Open File", "Error reading file:\n" + path("folder"));
+// Only a regular file has an end that surely comes: a device may give bytes
+// for ever, a FIFO waits for a writer. Such files are refused at once, with
+// what they are.
+struct Special {
+    const char* name;
+    std::string (*make)(const std::string& dir);  // its path
+    const char* why;
+};
+
+void PrintTo(const Special& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+class SpecialFileTest : public FilesTest, public testing::WithParamInterface<Special> {};
+
+TEST_P(SpecialFileTest, IsRefusedAtOnce)
+{
+    const std::string file = GetParam().make(dir_);
+    ASSERT_FALSE(file.empty()) << strerror(errno);
+    LLIST_Node* shown = buffer_curr;
+    open(file);
+    expectError("Open File", GetParam().why + file);
     expectNothingOpened(shown);
 }
+
+std::string makeFifo(const std::string& dir)
+{
+    const std::string fifo = dir + "/fifo";
+    return mkfifo(fifo.c_str(), 0666) == 0 ? fifo : "";
+}
+
+// A socket cannot be opened at all, but what it is can still be said.
+std::string makeSocket(const std::string& dir)
+{
+    const std::string name = dir + "/socket";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.size() >= sizeof address.sun_path)
+        return "";
+    memcpy(address.sun_path, name.c_str(), name.size() + 1);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    return bound ? name : "";
+}
+
+std::string makeDirectory(const std::string& dir)
+{
+    const std::string folder = dir + "/folder";
+    fs::create_directories(folder);
+    return folder;
+}
+
+const char* const kDevice = "File is a device, not a regular file:\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialFileTest,
+    testing::Values(Special{"DevZero", [](const std::string&) { return std::string("/dev/zero"); }, kDevice},
+                    Special{"DevUrandom", [](const std::string&) { return std::string("/dev/urandom"); }, kDevice},
+                    Special{"FifoWithoutWriter", makeFifo, "File is a FIFO, not a regular file:\n"},
+                    Special{"Socket", makeSocket, "File is a socket, not a regular file:\n"},
+                    Special{"Directory", makeDirectory, "File is a directory, not a regular file:\n"}),
+    [](const testing::TestParamInfo<Special>& info) { return info.param.name; });
 
 struct Refused {
     const char* name;

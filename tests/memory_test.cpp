@@ -153,4 +153,32 @@ TEST_F(OutOfMemoryAfterAFlushTest, WhatTheTableWroteToTheSpoolFileIsCutBack)
     EXPECT_EQ(readFile(spool_file).size(), 0u);
 }
 
+// The file is read whole before a buffer is made: one too large for the
+// memory left gets the memory message, no buffer, and the program goes on.
+TEST_F(OutOfMemoryTest, AFileTooLargeForMemoryIsNotOpened)
+{
+    const std::string file = home_ + "/huge.sql";
+    std::ofstream(file) << "select 1;";
+    ASSERT_EQ(truncate(file.c_str(), off_t{1} << 30), 0);
+    LLIST_Node* shown = buffer_curr;
+    int opened;
+    {
+        MemoryLimit limit(48 << 20);
+        opened = DB_OpenFile(file.c_str());
+    }
+    EXPECT_EQ(opened, 0);
+    Widget error = errorDialog();
+    ASSERT_TRUE(isShown(error));
+    EXPECT_EQ(dialogTitle(error), "Open File");
+    EXPECT_EQ(messageText(error), "Not enough memory to open file :\n" + file);
+    EXPECT_EQ(LLIST_Count(), 1);
+    EXPECT_EQ(buffer_curr, shown);
+    EXPECT_EQ(title(), "KORVU - scratch");
+    EXPECT_FALSE(busy());
+
+    ASSERT_EQ(truncate(file.c_str(), 9), 0);
+    EXPECT_EQ(DB_OpenFile(file.c_str()), 1);
+    EXPECT_EQ(editText(), "select 1;");
+}
+
 }  // namespace
