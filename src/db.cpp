@@ -8,9 +8,11 @@
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
+#include <functional>
 #include <langinfo.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1076,7 +1078,35 @@ int DB_OpenFile(const char* path)
 
 namespace {
 
-enum class Saved { Yes, OpenFailed, WriteFailed };
+// A text handed to `take` a piece at a time, as often as it is asked for;
+// false when a piece cannot be had or `take` refuses one.
+using PieceSink = std::function<bool(const char* data, size_t size)>;
+using TextPieces = std::function<bool(const PieceSink& take)>;
+
+// A text widget's whole text, taken from it a piece at a time: each piece
+// is written while it is fresh in the cache, and no copy of the whole text
+// is made.
+TextPieces widgetText(Widget text)
+{
+    return [text](const PieceSink& take) {
+        constexpr int kPiece = 1 << 18;  // characters
+        const XmTextPosition last = XmTextGetLastPosition(text);
+        std::string piece(static_cast<size_t>(kPiece) * MB_CUR_MAX + 1, '\0');
+        for (XmTextPosition at = 0; at < last; at += kPiece) {
+            const int count = static_cast<int>(std::min<XmTextPosition>(kPiece, last - at));
+            if (XmTextGetSubstring(text, at, count, static_cast<int>(piece.size()), piece.data()) != XmCOPY_SUCCEEDED)
+                return false;
+            if (!take(piece.data(), strlen(piece.data())))
+                return false;
+        }
+        return true;
+    };
+}
+
+TextPieces stringText(std::string_view text)
+{
+    return [text](const PieceSink& take) { return take(text.data(), text.size()); };
+}
 
 bool writeAll(int fd, const char* data, size_t size)
 {
@@ -1092,25 +1122,26 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
-// Writes a text widget's whole text, taken from it a piece at a time: each
-// piece is written while it is fresh in the cache, and no copy of the whole
-// text is made. Counts the bytes written.
-bool writeText(int fd, Widget text, off_t& written)
+// Writes the whole text; counts the bytes written.
+bool writeText(int fd, const TextPieces& text, off_t& written)
 {
-    constexpr int kPiece = 1 << 18;  // characters
-    const XmTextPosition last = XmTextGetLastPosition(text);
-    std::string piece(static_cast<size_t>(kPiece) * MB_CUR_MAX + 1, '\0');
     written = 0;
-    for (XmTextPosition at = 0; at < last; at += kPiece) {
-        const int count = static_cast<int>(std::min<XmTextPosition>(kPiece, last - at));
-        if (XmTextGetSubstring(text, at, count, static_cast<int>(piece.size()), piece.data()) != XmCOPY_SUCCEEDED)
-            return false;
-        const size_t size = strlen(piece.data());
-        if (!writeAll(fd, piece.data(), size))
+    return text([fd, &written](const char* data, size_t size) {
+        if (!writeAll(fd, data, size))
             return false;
         written += static_cast<off_t>(size);
-    }
-    return true;
+        return true;
+    });
+}
+
+// The text's length in bytes, without writing it.
+bool measureText(const TextPieces& text, off_t& size)
+{
+    size = 0;
+    return text([&size](const char*, size_t n) {
+        size += static_cast<off_t>(n);
+        return true;
+    });
 }
 
 // Everything up to and including the last "/"; empty for a bare file name.
@@ -1137,7 +1168,7 @@ std::string readLink(const std::string& path)
 
 // The file that a save to `path` writes: symbolic links are followed to the
 // file they name, which need not exist yet. A loop stops after as many
-// links as the system itself would follow; opening the rest then fails.
+// links as the system itself would follow, still at a link.
 std::string followLinks(std::string path)
 {
     for (int hops = 0; hops < 40; ++hops) {
@@ -1160,78 +1191,179 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
-Saved finishWrite(Fd& fd, Widget text, bool regular, bool inPlace)
+// Writes the text and closes the file; a regular file is also cut to the
+// text's length (written in place, the old text may be longer) and synced.
+Saved finishWrite(Fd& fd, const TextPieces& text, bool regular)
 {
     off_t size = 0;
     bool ok = writeText(fd.get(), text, size);
-    // In place, the old text may be longer than the new.
-    if (ok && regular && inPlace)
-        ok = ftruncate(fd.get(), size) == 0;
     if (ok && regular)
-        ok = fsync(fd.get()) == 0;
+        ok = ftruncate(fd.get(), size) == 0 && fsync(fd.get()) == 0;
     ok = fd.close() && ok;
     return ok ? Saved::Yes : Saved::WriteFailed;
 }
 
-// For a directory where no new file can be made, or a target that is no
-// regular file (a device): the file itself is written, every step checked.
-Saved writeInPlace(const std::string& target, Widget text, bool regular)
+// A device or a FIFO is written as it stands, every step checked.
+Saved writeDevice(const std::string& target, const TextPieces& text)
 {
     // A FIFO without a reader must not hang the program.
     Fd fd(open(target.c_str(), O_WRONLY | O_NONBLOCK));
     if (!fd)
         return Saved::OpenFailed;
-    return finishWrite(fd, text, regular, true);
+    return finishWrite(fd, text, false);
 }
 
-// Writes a new file beside the target and renames it over the target, so
-// that a failure at any step (a full disk) leaves the old file whole.
-Saved writeFile(const std::string& name, Widget text)
-{
-    std::string target = followLinks(name);
-    struct stat st{};
-    bool exists = stat(target.c_str(), &st) == 0;
-    // What could not be opened for writing is not replaced either.
-    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        return Saved::OpenFailed;
-    if (exists && !S_ISREG(st.st_mode))
-        return writeInPlace(target, text, false);
+enum class Room { Reserved, Unsupported, Lacking };
 
-    std::string temp = directoryPart(target) + ".korvu-XXXXXX";
-    Fd fd(mkstemp(temp.data()));
-    if (!fd) {
-        if (exists && (errno == EACCES || errno == EPERM))
-            return writeInPlace(target, text, true);
-        return Saved::OpenFailed;
+// Takes room on the disk for the file's first `size` bytes without changing
+// the file: writes within them cannot fail for want of room.
+Room reserveRoom(int fd, off_t size)
+{
+    if (size == 0)
+        return Room::Reserved;
+    int result;
+    while ((result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size)) != 0 && errno == EINTR) {
     }
-    bool ok = true;
-    if (exists) {
-        // Owner and group are kept where the system allows it (root, or a
-        // group of the user's own); the permission bits always.
-        (void)!fchown(fd.get(), st.st_uid, st.st_gid);
-        ok = fchmod(fd.get(), st.st_mode & 07777) == 0;
-    } else
-        ok = fchmod(fd.get(), newFileMode()) == 0;
-    Saved result = ok ? finishWrite(fd, text, true, false) : Saved::WriteFailed;
-    if (result == Saved::Yes && rename(temp.c_str(), target.c_str()) != 0)
-        result = Saved::WriteFailed;
-    if (result != Saved::Yes)
-        unlink(temp.c_str());
-    return result;
+    if (result == 0)
+        return Room::Reserved;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? Room::Unsupported : Room::Lacking;
 }
 
-Saved saveText(LLIST_Node* buffer, const std::string& name)
+// Writes a regular file where it stands. Room for the whole new text is
+// reserved before a byte changes, so that a full disk is found while the
+// old file is still whole. Nothing when the file system cannot reserve
+// room: the file is then as it was.
+std::optional<Saved> overwrite(const std::string& target, const TextPieces& text)
 {
-    BusyState busy;
-    return writeFile(name, buffer->text);
+    Fd fd(open(target.c_str(), O_WRONLY | O_NONBLOCK));
+    if (!fd)
+        return Saved::OpenFailed;
+    off_t size;
+    if (!measureText(text, size))
+        return Saved::WriteFailed;
+    switch (reserveRoom(fd.get(), size)) {
+    case Room::Reserved:
+        return finishWrite(fd, text, true);
+    case Room::Unsupported:
+        return std::nullopt;
+    case Room::Lacking:
+        break;
+    }
+    return Saved::WriteFailed;
+}
+
+// A new file beside the target, written whole before it is renamed over
+// the target; removed unless it was.
+class NewFile {
+public:
+    explicit NewFile(const std::string& target)
+        : name_(directoryPart(target) + ".korvu-XXXXXX"), fd_(mkstemp(name_.data())), made_(bool(fd_))
+    {
+    }
+    ~NewFile() { remove(); }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+    bool made() const { return made_; }
+    bool setMode(mode_t mode) { return fchmod(fd_.get(), mode) == 0; }
+    // Gives it the old file's owner, group and mode bits; false when the
+    // system keeps one of them from it (another user's file). The setuid
+    // and setgid bits then stay off: they belonged to the other owner.
+    bool takeAttributes(const struct stat& old)
+    {
+        // The owner first: changing it clears those bits.
+        const bool owned = fchown(fd_.get(), old.st_uid, old.st_gid) == 0;
+        return setMode(old.st_mode & (owned ? 07777 : 0777)) && owned;
+    }
+    Saved write(const TextPieces& text) { return finishWrite(fd_, text, true); }
+    bool renameTo(const std::string& target)
+    {
+        if (rename(name_.c_str(), target.c_str()) != 0)
+            return false;
+        made_ = false;
+        return true;
+    }
+    void remove()
+    {
+        if (made_)
+            unlink(name_.c_str());
+        made_ = false;
+    }
+
+private:
+    std::string name_;
+    Fd fd_;
+    bool made_;
+};
+
+Saved writeNewFile(const std::string& target, const TextPieces& text)
+{
+    NewFile file(target);
+    if (!file.made())
+        return Saved::OpenFailed;
+    if (!file.setMode(newFileMode()))
+        return Saved::WriteFailed;
+    const Saved saved = file.write(text);
+    return saved != Saved::Yes || file.renameTo(target) ? saved : Saved::WriteFailed;
+}
+
+// Replaces a regular file by a new one renamed over it. Where that would
+// lose what the file is (its other names, another user's owner or group) or
+// no new file can be made, the file is written in place instead; where no
+// room can be reserved for that, the rename is still the safe way, if there
+// is one.
+Saved replaceFile(const std::string& target, const struct stat& old, const TextPieces& text)
+{
+    NewFile file(target);
+    const bool keepsAll = file.made() && file.takeAttributes(old) && old.st_nlink == 1;
+    if (!keepsAll) {
+        if (std::optional<Saved> saved = overwrite(target, text))
+            return *saved;
+        if (!file.made())
+            return Saved::WriteFailed;
+    }
+    const Saved saved = file.write(text);
+    if (saved != Saved::Yes || file.renameTo(target))
+        return saved;
+    // The name cannot be renamed over (a sticky directory, a file mounted
+    // on it): the file is written where it stands.
+    file.remove();
+    return keepsAll ? overwrite(target, text).value_or(Saved::WriteFailed) : Saved::WriteFailed;
+}
+
+// Writes the text to the file that `path` names, so that a failure at any
+// step leaves the old file whole.
+Saved writeFile(const std::string& path, const TextPieces& text)
+{
+    const std::string target = followLinks(path);
+    struct stat old{};
+    if (lstat(target.c_str(), &old) != 0)
+        return errno == ENOENT ? writeNewFile(target, text) : Saved::OpenFailed;
+    // A link still: a loop, with no file at its end.
+    if (S_ISLNK(old.st_mode))
+        return Saved::OpenFailed;
+    // What could not be opened for writing is not replaced either.
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+        return Saved::OpenFailed;
+    if (!S_ISREG(old.st_mode))
+        return writeDevice(target, text);
+    return replaceFile(target, old, text);
 }
 
 }  // namespace
 
+Saved DB_WriteFile(const std::string& path, std::string_view text)
+{
+    return writeFile(path, stringText(text));
+}
+
 int DB_SaveFile(LLIST_Node* buffer)
 {
     const std::string name = buffer->name;
-    const Saved result = saveText(buffer, name);
+    Saved result;
+    {
+        BusyState busy;
+        result = writeFile(name, widgetText(buffer->text));
+    }
     if (result == Saved::OpenFailed) {
         fileError("Save", "Error opening: ", name);
         return 0;
@@ -1288,7 +1420,7 @@ void DB_PrintBuffer(LLIST_Node* buffer, const char* command)
     TempFileRemover remover(name);
     // A cut file must not be printed: every write and the close are checked.
     off_t size;
-    bool written = writeText(fd.get(), buffer->text, size);
+    bool written = writeText(fd.get(), widgetText(buffer->text), size);
     if (!fd.close() || !written) {
         ErrorMsg("Print", ("Error closing tmp file: " + name).c_str());
         return;

@@ -62,6 +62,17 @@ int DB_ChkModBuffers();
 int DB_OpenFile(const char* path);
 int DB_SaveFile(LLIST_Node* buffer);
 
+// How writing a file went: the file could not be opened (or made), or a
+// write failed after it was.
+enum class Saved { Yes, OpenFailed, WriteFailed };
+// Writes the text to the file that `path` names, symbolic links followed,
+// so that a failure at any step leaves the old file whole: a new file is
+// written beside it and renamed over it; where that would lose what the
+// file is (its other names, another user's owner or group) or cannot be
+// done, it is written in place once room for the new text is reserved.
+// Devices and FIFOs are written as they stand.
+Saved DB_WriteFile(const std::string& path, std::string_view text);
+
 // Hands the buffer's whole text to the print command through the shell.
 void DB_PrintBuffer(LLIST_Node* buffer, const char* command);
 

@@ -160,31 +160,32 @@ void readLine(const OptionLine& line, FILE* file)
     }
 }
 
-void writeLine(const OptionLine& line, FILE* file)
+void writeLine(const OptionLine& line, std::string& out)
 {
     switch (line.kind) {
     case OptionLine::Text:
-        fprintf(file, "%s\n", line.text->c_str());
+        out += *line.text;
         break;
     case OptionLine::Width:
-        fprintf(file, "%d\n", col_width);
+        out += std::to_string(col_width);
         break;
     case OptionLine::Separator:
-        fprintf(file, "%d\n", GetColSeparatorId());
+        out += std::to_string(GetColSeparatorId());
         break;
     case OptionLine::Toggle:
-        fprintf(file, "%d\n", XmToggleButtonGetState(AppWidgetsPtr->*line.toggle) ? 1 : 0);
+        out += XmToggleButtonGetState(AppWidgetsPtr->*line.toggle) ? "1" : "0";
         break;
     }
+    out += '\n';
 }
 
-// The ten lines, in the busy state.
-void writeOptions(FILE* file)
+// The ten lines, as a save writes them.
+std::string optionsText()
 {
-    BusyState busy;
+    std::string text;
     for (const OptionLine& line : kOptionLines)
-        writeLine(line, file);
-    fflush(file);
+        writeLine(line, text);
+    return text;
 }
 
 void optionsError(const char* what, const std::string& path)
@@ -214,15 +215,15 @@ int TAVIN_GetOptions()
 
 int TAVIN_SaveOptions()
 {
-    std::string path = optionsPath();
-    File file(fopen(path.c_str(), "w+"));
-    if (!file) {
-        optionsError("opening", path);
-        return 0;
+    const std::string path = optionsPath();
+    Saved result;
+    {
+        BusyState busy;
+        // Saved as SQL files are: a save that fails leaves the old file whole.
+        result = DB_WriteFile(path, optionsText());
     }
-    writeOptions(file.get());
-    if (!closeFile(file)) {
-        optionsError("closing", path);
+    if (result != Saved::Yes) {
+        optionsError(result == Saved::OpenFailed ? "opening" : "closing", path);
         return 0;
     }
     SetStringResource(AppWidgetsPtr->message, XmNlabelString, ("Saved file: " + path).c_str());

@@ -579,23 +579,50 @@ TEST_F(FilesTest, SavingThroughASymbolicLinkWritesTheFileItNames)
     writeBytes(target, "old");
     fs::create_symlink("real/target.sql", path("relative"));
     fs::create_symlink(path("relative"), path("chain"));
+    // A link longer than a first guess at its length.
+    const std::string deep = std::string(200, 'd');
+    fs::create_directories(path("real/" + deep));
+    const std::string far = path("real/" + deep + "/" + std::string(100, 'f') + ".sql");
+    writeBytes(far, "old");
+    fs::create_symlink(far, path("long"));
     fs::create_symlink("real/later.sql", path("dangling"));
 
-    for (const char* link : {"relative", "chain"}) {
+    const std::pair<const char*, std::string> links[] = {{"relative", target}, {"chain", target}, {"long", far}};
+    for (const auto& [link, file] : links) {
         SCOPED_TRACE(link);
         open(path(link));
         type(link);
         save();
         EXPECT_FALSE(errorShown());
         EXPECT_TRUE(fs::is_symlink(path(link)));
-        EXPECT_EQ(readFile(target), std::string("old") + link);
-        writeBytes(target, "old");
+        EXPECT_EQ(readFile(file), std::string("old") + link);
+        writeBytes(file, "old");
     }
     type("!");
     saveAs(path("dangling"));
     EXPECT_TRUE(fs::is_symlink(path("dangling")));
-    EXPECT_EQ(readFile(path("real/later.sql")), "oldchain!");
-    EXPECT_EQ(entries(path("real")), (std::set<std::string>{"target.sql", "later.sql"}));
+    EXPECT_EQ(readFile(path("real/later.sql")), "oldlong!");
+    EXPECT_EQ(entries(path("real")), (std::set<std::string>{"target.sql", "later.sql", deep}));
+}
+
+// A loop has no file at its end to write: the links stay as they were.
+TEST_F(FilesTest, ALoopOfSymbolicLinksIsAnErrorAndStaysALoop)
+{
+    fs::create_symlink("b", path("a"));
+    fs::create_symlink("a", path("b"));
+    fs::create_symlink("self", path("self"));
+    type("select 1;");
+    for (const char* link : {"a", "self"}) {
+        SCOPED_TRACE(link);
+        saveAs(path(link));
+        expectError("Save", "Error opening: " + path(link));
+        EXPECT_TRUE(fs::is_symlink(path(link)));
+        EXPECT_EQ(buffer_curr->name, "scratch");
+        EXPECT_EQ(buffer_curr->modified, 1);
+    }
+    EXPECT_EQ(fs::read_symlink(path("a")), "b");
+    EXPECT_EQ(fs::read_symlink(path("self")), "self");
+    EXPECT_EQ(entries(dir_), (std::set<std::string>{"a", "b", "self"}));
 }
 
 // Where no new file can be made beside it, a writable file is written in place.
@@ -616,6 +643,181 @@ TEST_F(FilesTest, InADirectoryThatTakesNoNewFileTheFileIsWrittenInPlace)
     saveAs(path("locked/other.sql"));
     expectError("Save", "Error opening: " + path("locked/other.sql"));
     EXPECT_EQ(buffer_curr->name, file);
+}
+
+ino_t inode(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+// In place, room for the whole new text is reserved before a byte changes:
+// a full disk is found while the old file is still whole.
+TEST_F(FilesTest, InPlaceOnAFullFilesystemLeavesTheOldFileWhole)
+{
+    Tmpfs full(path("full"));
+    if (!full.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    // A file nobody may write, in a directory nobody may not add to.
+    const std::string locked = path("full/locked");
+    fs::create_directories(locked);
+    const std::string file = locked + "/query.sql";
+    const std::string old = std::string(3000, 'o') + "\n";
+    writeBytes(file, old);
+    for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}, {locked, 0755}, {file, 0666}})
+        ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
+    fillUp(path("full/filler"));
+    open(file);
+    // More than the old file held: freeing its pages gives no room for it.
+    const std::string text(20000, 'n');
+    setEditText(text);
+    {
+        EffectiveUser user;
+        save();
+    }
+    expectError("Save", "Error closing file: " + file);
+    EXPECT_TRUE(readFile(file) == old) << "the old text is gone";
+    EXPECT_EQ(entries(locked), std::set<std::string>{"query.sql"});
+    EXPECT_EQ(buffer_curr->modified, 1);
+    EXPECT_FALSE(busy());
+
+    fs::remove(path("full/filler"));
+    {
+        EffectiveUser user;
+        save();
+    }
+    EXPECT_FALSE(errorShown());
+    EXPECT_TRUE(readFile(file) == text) << "the new text was not written";
+    EXPECT_EQ(buffer_curr->modified, 0);
+}
+
+// Where the file system can reserve no room, nothing is written in place:
+// the file is replaced where a new one can be made, else left as it was.
+TEST_F(FilesTest, WhereNoRoomCanBeReservedTheFileIsReplacedOrLeftAlone)
+{
+    Ramfs ram(path("ram"));
+    if (!ram.mounted())
+        GTEST_SKIP() << "mounting a ramfs needs root";
+    const std::string file = path("ram/query.sql");
+    const std::string other = path("ram/other.sql");
+    writeBytes(file, "old");
+    ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}, {file, 0666}})
+        ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
+    open(file);
+    setEditText("new text");
+    {
+        EffectiveUser user;
+        save();
+    }
+    expectError("Save", "Error closing file: " + file);
+    EXPECT_EQ(readFile(file), "old");
+    EXPECT_EQ(buffer_curr->modified, 1);
+
+    // Root may make a file beside it: a rename keeps the old text whole
+    // until the new is, though the other name keeps the old text.
+    save();
+    EXPECT_FALSE(errorShown());
+    EXPECT_EQ(readFile(file), "new text");
+    EXPECT_EQ(readFile(other), "old");
+    EXPECT_EQ(permissions(file), 0666u);
+    EXPECT_EQ(entries(path("ram")), (std::set<std::string>{"query.sql", "other.sql"}));
+}
+
+// What a new file renamed over the old one would lose is kept by writing
+// the file where it stands: its other names, its owner and group.
+TEST_F(FilesTest, AFileWithMoreThanOneNameIsWrittenInPlace)
+{
+    const std::string file = path("query.sql");
+    const std::string other = path("other.sql");
+    writeBytes(file, "old text");
+    ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    const ino_t before = inode(file);
+    open(file);
+    setEditText("new");
+    save();
+    EXPECT_FALSE(errorShown());
+    EXPECT_EQ(readFile(file), "new");
+    EXPECT_EQ(readFile(other), "new");
+    EXPECT_EQ(inode(file), before);
+    EXPECT_EQ(entries(dir_), (std::set<std::string>{"query.sql", "other.sql"}));
+}
+
+// Another user's file that the user may write: in a directory the user may
+// write the owner is kept; in a sticky one such as /tmp the file could not
+// be renamed over at all.
+TEST_F(FilesTest, AnotherUsersWritableFileKeepsItsOwner)
+{
+    for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}})
+        ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
+    for (mode_t dirMode : {0777, 01777}) {
+        SCOPED_TRACE(dirMode);
+        const std::string shared = path("shared" + std::to_string(dirMode));
+        fs::create_directories(shared);
+        ASSERT_EQ(chmod(shared.c_str(), dirMode), 0);
+        const std::string file = shared + "/query.sql";
+        writeBytes(file, "the owner's old text");
+        ASSERT_EQ(chmod(file.c_str(), 0666), 0);
+        const ino_t before = inode(file);
+        open(file);
+        setEditText("select 'saved by another';");
+        {
+            EffectiveUser user;
+            save();
+        }
+        ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+        EXPECT_EQ(readFile(file), "select 'saved by another';");
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, getuid());
+        EXPECT_EQ(st.st_gid, getgid());
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        EXPECT_EQ(st.st_ino, before);
+        EXPECT_EQ(entries(shared), std::set<std::string>{"query.sql"});
+    }
+}
+
+// A file mounted over a name cannot be renamed over (EBUSY): it is
+// written where it stands.
+TEST_F(FilesTest, AFileThatCannotBeRenamedOverIsWrittenInPlace)
+{
+    const std::string source = path("source.sql");
+    const std::string target = path("target.sql");
+    writeBytes(source, "old");
+    writeBytes(target, "hidden");
+    BindMount bound(source, target);
+    if (!bound.mounted())
+        GTEST_SKIP() << "a bind mount needs root";
+    open(target);
+    setEditText("new");
+    save();
+    EXPECT_FALSE(errorShown()) << messageText(errorDialog());
+    EXPECT_EQ(readFile(target), "new");
+    EXPECT_EQ(readFile(source), "new");
+    EXPECT_EQ(entries(dir_), (std::set<std::string>{"source.sql", "target.sql"}));
+}
+
+// Root saving another user's file keeps its owner, its group and every
+// mode bit, the setuid bit too.
+TEST_F(FilesTest, SavingAsRootKeepsOwnerGroupAndSetuidBit)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string file = path("tool.sh");
+    writeBytes(file, "#!/bin/sh\n");
+    ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(file.c_str(), 04755), 0);
+    open(file);
+    type("exit 0\n");
+    save();
+    EXPECT_FALSE(errorShown());
+    EXPECT_EQ(readFile(file), "#!/bin/sh\nexit 0\n");
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNobody);
+    EXPECT_EQ(st.st_mode & 07777, 04755u);
 }
 
 // A device is written, not replaced by a regular file.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "app.h"
 #include "callback.h"
+#include "filesystem.h"
 #include "support.h"
 #include "tavin.h"
 
@@ -299,6 +301,54 @@ TEST_F(OptionsTest, SavingOntoAFullDeviceShowsTheClosingError)
     EXPECT_EQ(dialogTitle(dialog), "Save Options");
     EXPECT_EQ(messageText(dialog), "Error closing options file:\n" + optionsPath());
     EXPECT_EQ(messageLine(), "message");
+}
+
+// A save that fails leaves the old file whole: the next start has every
+// setting back.
+TEST_F(OptionsTest, AFailedSaveOnAFullDiskLeavesTheOldFileWhole)
+{
+    Tmpfs full(home_ + "/full");
+    if (!full.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string home = home_ + "/full/home";
+    std::filesystem::create_directories(home);
+    setenv("HOME", home.c_str(), 1);
+    const std::string path = home + "/.korvu";
+    std::ofstream(path) << kSaved;
+    fillUp(home_ + "/full/filler");
+    startApp();
+    expectSettings(kSavedSettings);
+    // More than the old file held: freeing its pages gives no room for it.
+    spool_file = "/tmp/" + std::string(20000, 's');
+    save();
+    Widget dialog = errorDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(isShown(dialog));
+    EXPECT_EQ(dialogTitle(dialog), "Save Options");
+    EXPECT_EQ(messageText(dialog), "Error closing options file:\n" + path);
+    EXPECT_EQ(messageLine(), "message");
+    EXPECT_FALSE(busy());
+    EXPECT_EQ(readFile(path), kSaved);
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home))
+        names.insert(entry.path().filename());
+    EXPECT_EQ(names, std::set<std::string>{".korvu"});
+}
+
+// An options file kept elsewhere and linked from the home directory stays
+// linked, and the file it names is written.
+TEST_F(OptionsTest, ALinkedOptionsFileStaysLinked)
+{
+    const std::string kept = home_ + "/dotfiles/korvu";
+    std::filesystem::create_directories(home_ + "/dotfiles");
+    std::ofstream(kept) << kDefaults;
+    std::filesystem::create_symlink("dotfiles/korvu", optionsPath());
+    startApp();
+    dbname = "linked";
+    save();
+    EXPECT_EQ(errorDialog(), nullptr);
+    EXPECT_TRUE(std::filesystem::is_symlink(optionsPath()));
+    EXPECT_EQ(readFile(kept), "linked\nlocalhost\n5432\nlpr\n/tmp/spool.txt\n12\n0\n0\n1\n1\n");
 }
 
 // The command line changes the settings for the run only; they reach the
