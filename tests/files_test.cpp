@@ -27,6 +27,7 @@
 #include "llist.h"
 #include "support.h"
 #include "tavin.h"
+#include "util.h"
 
 namespace fs = std::filesystem;
 
@@ -404,12 +405,26 @@ std::string longLines()
     return text;
 }
 
+// A save takes the text from the widget in pieces of 262,144 characters:
+// these run over two of them and end inside a third, and the multibyte one
+// is mostly four-byte characters, with ones of every length across the seams.
+std::string longerThanAPiece(const std::string& line)
+{
+    const size_t perLine = CharacterCount(line.data(), line.size());
+    std::string text;
+    for (size_t characters = 0; characters < 2 * 262144 + 1000; characters += perLine)
+        text += line;
+    return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Texts, RoundTripTest,
     testing::Values(Text{"Empty", ""}, Text{"NoFinalNewline", "select 1;\nselect 2;"},
                     Text{"LongLines", longLines()}, Text{"CrLfAndTabs", "select\t1;\r\nselect 2;\r\n\r\n"},
                     Text{"Utf8", "select 'é', 'ж', '€', '𝄞', '\xef\xbf\xbf', '\xf4\x8f\xbf\xbf';\n"},
-                    Text{"OnlyNewlines", "\n\n\n"}, Text{"EveryAsciiByte", everyAsciiByte()}),
+                    Text{"OnlyNewlines", "\n\n\n"}, Text{"EveryAsciiByte", everyAsciiByte()},
+                    Text{"AsciiLongerThanAPiece", longerThanAPiece("select 42;\n")},
+                    Text{"Utf8LongerThanAPiece", longerThanAPiece("'𝄞𝄞𝄞𝄞𝄞𝄞𝄞𝄞€é',\n")}),
     [](const testing::TestParamInfo<Text>& info) { return info.param.name; });
 
 // In a single-byte locale every byte but NUL is text.
@@ -863,6 +878,23 @@ TEST_F(FilesTest, AUtf8PathComesThroughTheDialogWhole)
     EXPECT_EQ(buffer_curr->name, file);
     saveAs(path("naïve.sql"));
     EXPECT_EQ(readFile(path("naïve.sql")), "select 'é';");
+}
+
+// ---- Printing ----
+
+// Printing takes the text from the widget as saving does, a piece at a time.
+TEST_F(FilesTest, PrintingATextLongerThanAPieceGivesItWhole)
+{
+    const std::string out = path("printed");
+    const std::string command = "sh -c 'cp \"$0\" \"" + out + "\"'";
+    for (const std::string& text : {longerThanAPiece("select 42;\n"), longerThanAPiece("'𝄞𝄞𝄞𝄞𝄞𝄞𝄞𝄞€é',\n")}) {
+        setEditText(text);
+        DB_PrintBuffer(buffer_curr, command.c_str());
+        EXPECT_FALSE(errorShown());
+        const std::string printed = readFile(out);
+        EXPECT_EQ(printed.size(), text.size());
+        EXPECT_TRUE(printed == text);
+    }
 }
 
 }  // namespace

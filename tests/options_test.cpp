@@ -152,6 +152,13 @@ std::vector<ReadCase> readCases()
         cases.push_back({"OnlyTwoLines", "mydb\nhost1\n", s, "mydb\nhost1\n\n\n\n0\n0\n0\n1\n1\n"});
     }
 
+    {
+        Settings s = untouched;
+        s.dbname = "mydb";
+        s.host = "host1";
+        cases.push_back({"LastTextLineWithoutLineEnd", "mydb\nhost1", s, "mydb\nhost1\n\n\n\n0\n0\n0\n1\n1\n"});
+    }
+
     // A number line that does not convert stops the reading there: the
     // numbers after it are not taken either.
     {
@@ -197,6 +204,8 @@ std::vector<ReadCase> readCases()
         {"WidthLargestInt", "2147483647", 99999}, {"WidthJustTooLarge", "100000", 99999},
         {"WidthLargest", "99999", 99999},         {"WidthSmallest", "-9999", -9999},
         {"WidthJustTooSmall", "-10000", -9999},   {"WidthHugeNegative", "-99999999999999999999", -9999},
+        // 2^64 + 12: taken modulo 2^64 it would pass for 12.
+        {"WidthPast2To64", "18446744073709551628", 99999},
     };
     for (const auto& [name, text, width] : widths) {
         Settings s = kSavedSettings;
