@@ -1021,6 +1021,11 @@ std::string refusal(const std::string& text)
         return "File contains NUL bytes, which the edit pane cannot hold:\n";
     if (!isLocaleText(text))
         return std::string("File is not valid ") + nl_langinfo(CODESET) + " text:\n";
+    // More than a text widget holds would end the program. A character takes
+    // at least a byte, so most texts need no count.
+    const auto capacity = static_cast<size_t>(text_widget_capacity);
+    if (text.size() > capacity && CharacterCount(text.data(), text.size()) > capacity)
+        return "Not enough memory to open file :\n";
     return "";
 }
 

@@ -339,6 +339,29 @@ INSTANTIATE_TEST_SUITE_P(
                     Refused{"ByteFF", "select 1;\xff", kNotUtf8}),
     [](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
+// More characters than a text widget holds would end the program; the
+// count is of characters, not bytes.
+TEST_F(FilesTest, AFileLargerThanATextWidgetHoldsIsNotOpened)
+{
+    const long saved = text_widget_capacity;
+    text_widget_capacity = 10;
+    LLIST_Node* shown = buffer_curr;
+    const std::string file = path("big.sql");
+    writeBytes(file, "select 12;\n");
+    open(file);
+    expectError("Open File", "Not enough memory to open file :\n" + file);
+    expectNothingOpened(shown);
+
+    writeBytes(file, "select 'éé'");  // 11 characters
+    open(file);
+    expectError("Open File", "Not enough memory to open file :\n" + file);
+    writeBytes(file, "select 'é'");  // 11 bytes, 10 characters
+    open(file);
+    EXPECT_FALSE(errorShown());
+    EXPECT_EQ(editText(), "select 'é'");
+    text_widget_capacity = saved;
+}
+
 TEST_F(FilesTest, TheSameFileTwiceGivesTwoBuffersThatBothSaveToIt)
 {
     std::string file = path("twice.sql");
