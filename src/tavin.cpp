@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +14,6 @@
 #include <Xm/Label.h>
 #include <Xm/MainW.h>
 #include <Xm/PanedW.h>
-#include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
