@@ -337,6 +337,10 @@ void buildSmallDialog(const SmallDialog& d)
     for (const FieldRow& row : d.rows)
         AppWidgetsPtr->*row.slot =
             XtVaCreateManagedWidget(row.field, xmTextFieldWidgetClass, rc, XmNmaxLength, row.maxLength, nullptr);
+    // Keys typed once the dialog is up go into its first field, not to OK.
+    // The toolkit starts the focus in a tab group, the row-column, at its
+    // first field; naming the field itself here has no effect.
+    XtVaSetValues(dialog, XmNinitialFocus, rc, nullptr);
     AddCallback(dialog, XmNokCallback, d.ok);
     *d.handle = dialog;
 }

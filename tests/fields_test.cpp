@@ -3,6 +3,8 @@
 // dialog is up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -215,5 +217,186 @@ std::vector<FieldCase> textFields()
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, LongSettingTest, ::testing::ValuesIn(textFields()), caseName);
+
+// ---- Keyboard focus ----
+
+struct FocusCase {
+    const char* name;
+    const char* opener;
+    const char* dialog;
+    Widget AppWidgetsRec::*first;
+};
+
+std::ostream& operator<<(std::ostream& out, const FocusCase& c)
+{
+    return out << c.name;
+}
+
+class FocusTest : public StartedAppTest, public ::testing::WithParamInterface<FocusCase> {
+protected:
+    // The keyboard focus arrives at the shell, as a window manager gives it
+    // to a dialog that maps.
+    void giveFocus(Widget shell) const
+    {
+        processEvents();
+        Display* display = XtDisplay(shell);
+        XEvent focus = {};
+        focus.xfocus.type = FocusIn;
+        focus.xfocus.display = display;
+        focus.xfocus.window = XtWindow(shell);
+        focus.xfocus.mode = NotifyNormal;
+        focus.xfocus.detail = NotifyNonlinear;
+        XSendEvent(display, XtWindow(shell), False, NoEventMask, &focus);
+        processEvents();
+    }
+};
+
+// A message box gives the focus to its default button, where typing goes nowhere.
+TEST_P(FocusTest, DialogOpensWithTheFocusInItsFirstField)
+{
+    const FocusCase& c = GetParam();
+    for (int opening = 0; opening < 2; ++opening) {
+        activate(find(c.opener));
+        Widget d = XtNameToWidget(AppWidgetsPtr->mainwin, c.dialog);
+        ASSERT_TRUE(isShown(d));
+        giveFocus(XtParent(d));
+        Widget focus = XmGetFocusWidget(d);
+        EXPECT_EQ(focus, AppWidgetsPtr->*c.first) << (focus != nullptr ? XtName(focus) : "none");
+        pressDialogButton(d, XmDIALOG_CANCEL_BUTTON);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, FocusTest,
+    ::testing::Values(FocusCase{"Connect", "*btnconnect", "*connectdialog", &AppWidgetsRec::dbfield},
+                      FocusCase{"Spool", "*btnspool", "*spooldialog", &AppWidgetsRec::spoolfile},
+                      FocusCase{"ColumnWidth", "*optionSubmenu.colwidth", "*colwidthdialog", &AppWidgetsRec::colwidth},
+                      FocusCase{"Print", "*btnprint", "*printdialog", &AppWidgetsRec::printerfield}),
+    [](const ::testing::TestParamInfo<FocusCase>& info) { return std::string(info.param.name); });
+
+// ---- The real program under a window manager ----
+
+// Runs the real program on a display of its own under mwm, which gives a
+// dialog the keyboard focus when it maps; keys come from xdotool, so they
+// go where the X server's focus is.
+class WindowManagerTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Display* display = x_.display();
+        ASSERT_NE(display, nullptr);
+        wm_ = std::make_unique<Program>(std::vector<std::string>{}, env({{"DISPLAY", x_.name()}}), "/usr/bin/mwm");
+        // mwm announces itself on the root window once it manages the screen.
+        Atom info = XInternAtom(display, "_MOTIF_WM_INFO", False);
+        ASSERT_TRUE(waitUntil([&] { return hasProperty(DefaultRootWindow(display), info); })) << wm_->err();
+    }
+    void TearDown() override
+    {
+        korvu_.reset();
+        clipboard_.reset();
+        wm_.reset();
+        ProgramTest::TearDown();
+    }
+
+    bool hasProperty(Window window, Atom property) const
+    {
+        int count = 0;
+        Atom* atoms = XListProperties(x_.display(), window, &count);
+        bool found = atoms != nullptr && std::find(atoms, atoms + count, property) != atoms + count;
+        XFree(atoms);
+        return found;
+    }
+
+    // xclip owns the clipboard with this text until the test ends.
+    void putOnClipboard(const std::string& text)
+    {
+        const std::string path = home_ + "/clipboard";
+        std::ofstream(path) << text;
+        clipboard_ = std::make_unique<Program>(std::vector<std::string>{"-selection", "clipboard", "-quiet", path},
+                                               env({{"DISPLAY", x_.name()}}), "/usr/bin/xclip");
+        Atom clipboard = XInternAtom(x_.display(), "CLIPBOARD", False);
+        ASSERT_TRUE(waitUntil([&] { return XGetSelectionOwner(x_.display(), clipboard) != None; }))
+            << clipboard_->err();
+    }
+
+    // Whether the X server's keyboard focus is on the window.
+    bool hasFocus(Window window) const
+    {
+        Window focus = 0;
+        int revert;
+        XGetInputFocus(x_.display(), &focus, &revert);
+        return focus == window;
+    }
+
+    PrivateDisplay x_;
+    TestDatabase database_;
+    std::unique_ptr<Program> wm_, clipboard_, korvu_;
+};
+
+// Each dialog is opened by its key and answered from the keyboard alone:
+// a paste too long for the field, then the value typed over the field's
+// text, then Return. The values reach the options file.
+TEST_F(WindowManagerTest, KeysTypedIntoAFreshDialogGoIntoItsField)
+{
+    putOnClipboard(std::string(300000, 'x'));
+    const std::string spool = home_ + "/typed.txt";
+    korvu_ = std::make_unique<Program>(
+        named({"-xrm", "*fileSubmenu.connect.accelerator: Ctrl<Key>F5", "-xrm",
+               "*optionSubmenu.spoolfile.accelerator: Ctrl<Key>F6", "-xrm",
+               "*optionSubmenu.colwidth.accelerator: Ctrl<Key>F7", "-xrm",
+               "*fileSubmenu.print.accelerator: Ctrl<Key>F8", "-xrm",
+               "*optionSubmenu.saveopt.accelerator: Ctrl<Key>F9", "-H", database_.host(), "-P", database_.port()}),
+        env({{"DISPLAY", x_.name()}, {"XAPPLRESDIR", KORVU_RESOURCE_DIR}}));
+    Display* display = x_.display();
+    Window main = waitForWindow(display, "KORVU - scratch", instance());
+    ASSERT_NE(main, 0u) << korvu_->err();
+
+    const struct {
+        const char* key;
+        const char* title;
+        std::string value;
+    } dialogs[] = {
+        {"ctrl+F5", "Connect", database_.name()},
+        {"ctrl+F6", "Spool", spool},
+        {"ctrl+F7", "Column Width", "42"},
+        {"ctrl+F8", "Print", "true"},
+    };
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(d.title);
+        ASSERT_TRUE(waitUntil([&] { return hasFocus(main); })) << korvu_->err();
+        ASSERT_TRUE(xdotool(x_.name(), {"key", d.key}));
+        Window dialog = waitForDialog(display, d.title, main);
+        ASSERT_NE(dialog, 0u) << korvu_->err();
+        ASSERT_TRUE(waitUntil([&] { return hasFocus(dialog); }));
+        std::vector<std::string> keys = {"key", "--delay", "1", "--", "shift+Insert", "ctrl+slash"};
+        for (const std::string& key : keysFor(display, d.value))
+            keys.push_back(key);
+        keys.push_back("Return");
+        ASSERT_TRUE(xdotool(x_.name(), keys));
+        ASSERT_TRUE(waitForUnmap(display, dialog)) << korvu_->err();
+    }
+    ASSERT_TRUE(waitUntil([&] { return hasFocus(main); })) << korvu_->err();
+    ASSERT_TRUE(xdotool(x_.name(), {"key", "ctrl+F9"}));
+
+    std::vector<std::string> lines;
+    waitUntil([&] {
+        std::istringstream in(readOptionsFile());
+        lines.clear();
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines.size() == 10;
+    });
+    ASSERT_EQ(lines.size(), 10u) << korvu_->err();
+    EXPECT_EQ(lines[0], database_.name());
+    EXPECT_EQ(lines[3], "true");
+    EXPECT_EQ(lines[4], spool);
+    EXPECT_EQ(lines[5], "42");
+
+    sendDeleteWindow(display, main);
+    EXPECT_EQ(korvu_->wait(), 0) << korvu_->err();
+}
 
 }  // namespace
