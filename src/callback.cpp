@@ -93,24 +93,37 @@ private:
     int lines_;
 };
 
-// Where the characters of a line in the locale's encoding start, and its
-// end; a byte that starts no character counts as one.
+// The bytes of the character that `rest` starts with, in the locale's
+// encoding; a byte that starts no character counts as one.
+size_t characterLength(std::string_view rest, std::mbstate_t& state)
+{
+    size_t bytes = mbrtowc(nullptr, rest.data(), rest.size(), &state);
+    if (bytes == 0 || bytes > rest.size()) {
+        state = {};
+        return 1;
+    }
+    return bytes;
+}
+
+// Where the characters of a line start, and its end.
 std::vector<size_t> characterStarts(std::string_view line)
 {
     std::vector<size_t> starts;
     std::mbstate_t state{};
-    size_t at = 0;
-    while (at < line.size()) {
+    for (size_t at = 0; at < line.size(); at += characterLength(line.substr(at), state))
         starts.push_back(at);
-        size_t bytes = mbrtowc(nullptr, line.data() + at, line.size() - at, &state);
-        if (bytes == 0 || bytes > line.size() - at) {
-            bytes = 1;
-            state = {};
-        }
-        at += bytes;
-    }
-    starts.push_back(at);
+    starts.push_back(line.size());
     return starts;
+}
+
+// The first `characters` characters of a text, as a text field counts them.
+std::string_view leadingCharacters(std::string_view text, size_t characters)
+{
+    std::mbstate_t state{};
+    size_t at = 0;
+    for (; characters > 0 && at < text.size(); --characters)
+        at += characterLength(text.substr(at), state);
+    return text.substr(0, at);
 }
 
 // A line too wide for the screen keeps as much of its start and its end as
@@ -265,7 +278,9 @@ struct FieldRow {
     Widget AppWidgetsRec::*slot;  // where the field is kept
     std::string* text;            // the text setting it shows and sets, or
     int* number;                  // the number setting, as decimal text
-    int maxLength;                // 0: as long as the setting, which has no limit
+    // The characters the field takes. A field drawn with many more than it
+    // shows makes the X server refuse the drawing, which ends the program.
+    int maxLength;
 };
 
 struct SmallDialog {
@@ -279,16 +294,16 @@ struct SmallDialog {
 const SmallDialog kConnectDialog = {&connect_dialog,
                                     "connectdialog",
                                     "Connect",
-                                    {{"Database name:", "database", &AppWidgetsRec::dbfield, &dbname, nullptr, 0},
-                                     {"Host name:", "host", &AppWidgetsRec::hostfield, &host, nullptr, 0},
-                                     {"Port:", "port", &AppWidgetsRec::portfield, &port, nullptr, 0}},
+                                    {{"Database name:", "database", &AppWidgetsRec::dbfield, &dbname, nullptr, 255},
+                                     {"Host name:", "host", &AppWidgetsRec::hostfield, &host, nullptr, 255},
+                                     {"Port:", "port", &AppWidgetsRec::portfield, &port, nullptr, 10}},
                                     ConnectOKCallback};
 
 const SmallDialog kSpoolDialog = {
     &spool_dialog,
     "spooldialog",
     "Spool",
-    {{"Enter spool filename:", "spoolfile", &AppWidgetsRec::spoolfile, &spool_file, nullptr, 0}},
+    {{"Enter spool filename:", "spoolfile", &AppWidgetsRec::spoolfile, &spool_file, nullptr, 2048}},
     SpoolOKCallback};
 
 // Five characters hold every width from -9999 to 99999.
@@ -303,7 +318,7 @@ const SmallDialog kPrintDialog = {
     &print_dialog,
     "printdialog",
     "Print",
-    {{"Enter target printer:", "printer", &AppWidgetsRec::printerfield, &printer, nullptr, 0}},
+    {{"Enter target printer:", "printer", &AppWidgetsRec::printerfield, &printer, nullptr, 255}},
     PrintOKCallback};
 
 void buildSmallDialog(const SmallDialog& d)
@@ -319,27 +334,30 @@ void buildSmallDialog(const SmallDialog& d)
                                         XmPACK_COLUMN, XmNorientation, XmVERTICAL, nullptr);
     for (const FieldRow& row : d.rows)
         XtCreateManagedWidget(row.label, xmLabelWidgetClass, rc, nullptr, 0);
-    for (const FieldRow& row : d.rows) {
-        Widget field = XtCreateManagedWidget(row.field, xmTextFieldWidgetClass, rc, nullptr, 0);
-        if (row.maxLength > 0)
-            XtVaSetValues(field, XmNmaxLength, row.maxLength, nullptr);
-        AppWidgetsPtr->*row.slot = field;
-    }
+    for (const FieldRow& row : d.rows)
+        AppWidgetsPtr->*row.slot =
+            XtVaCreateManagedWidget(row.field, xmTextFieldWidgetClass, rc, XmNmaxLength, row.maxLength, nullptr);
+    // Keys typed once the dialog is up go into its first field, not to OK.
+    // The toolkit starts the focus in a tab group, the row-column, at its
+    // first field; naming the field itself here has no effect.
+    XtVaSetValues(dialog, XmNinitialFocus, rc, nullptr);
     AddCallback(dialog, XmNokCallback, d.ok);
     *d.handle = dialog;
 }
 
 // Builds the dialog on first use and shows it with the current settings,
-// replacing whatever the user left in its fields.
+// replacing whatever the user left in its fields. Setting a field's text
+// ignores its maxLength: a longer setting (from the options file or the
+// command line) is cut to it here, and stays whole unless OK stores the field.
 void openSmallDialog(const SmallDialog& d)
 {
     if (*d.handle == nullptr)
         buildSmallDialog(d);
     for (const FieldRow& row : d.rows) {
-        // Room for any int: a width from the options file is shown whole.
         char number[12];
-        const char* text = row.text != nullptr ? row.text->c_str() : itoa(*row.number, number);
-        XmTextFieldSetString(AppWidgetsPtr->*row.slot, XS(text));
+        std::string_view value = row.text != nullptr ? std::string_view(*row.text) : itoa(*row.number, number);
+        std::string shown(leadingCharacters(value, row.maxLength));
+        XmTextFieldSetString(AppWidgetsPtr->*row.slot, XS(shown.c_str()));
     }
     XtManageChild(*d.handle);
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <langinfo.h>
@@ -473,11 +475,14 @@ bool writeTable(ResultOutput& output, std::string_view statement, const PGresult
     }
 }
 
+// Opens the spool file; defined below, after the descriptor owner it uses.
+File openSpoolFile(const char* path);
+
 // The table goes to the spool file, made anew for it; the pane says how that went.
 void spoolTable(std::string_view statement, const PGresult* result, const char* spool_path, int headings,
                 int echo, int width, char separator)
 {
-    File file(fopen(spool_path, "w+"));
+    File file = openSpoolFile(spool_path);
     if (!file) {
         writeToPane(std::string("Error opening/creating file: ") + spool_path + "\n");
         return;
@@ -1382,6 +1387,138 @@ int DB_SaveFile(LLIST_Node* buffer)
     setMessageLine("Saved file: " + name);
     return 1;
 }
+
+// ---- The spool file ----
+
+namespace {
+
+constexpr int kMostLinks = 40;  // as many as the system follows
+
+bool isSharedDirectory(int dir, struct stat& st)
+{
+    return fstat(dir, &st) == 0 && (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
+}
+
+// Puts a path's names in front of those still to walk. A path that ends in
+// "/" must name a directory: its last name is ".".
+void prependNames(std::deque<std::string>& names, const std::string& path)
+{
+    std::deque<std::string> parts;
+    for (size_t at = 0; at < path.size();) {
+        size_t end = std::min(path.find('/', at), path.size());
+        if (end > at)
+            parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (!path.empty() && path.back() == '/')
+        parts.push_back(".");
+    names.insert(names.begin(), parts.begin(), parts.end());
+}
+
+// What the link that `entry` holds (opened with O_PATH) points to.
+bool readLinkAt(int entry, std::string& target)
+{
+    char buffer[PATH_MAX];
+    ssize_t length = readlinkat(entry, "", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof buffer)
+        return false;
+    target.assign(buffer, static_cast<size_t>(length));
+    return true;
+}
+
+File streamOf(int fd)
+{
+    if (fd < 0)
+        return nullptr;
+    File file(fdopen(fd, "w+"));
+    if (!file)
+        close(fd);
+    return file;
+}
+
+// A file made where there was none is the user's own.
+File createNew(int dir, const std::string& name)
+{
+    return streamOf(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+// The last name, which is no link: opened for writing, checked on the
+// descriptor, and only then emptied.
+File openExisting(int dir, const std::string& name, bool shared)
+{
+    File file = streamOf(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (!file || fstat(fileno(file.get()), &st) != 0)
+        return nullptr;
+    if (shared && st.st_uid != geteuid()) {
+        errno = EACCES;
+        return nullptr;
+    }
+    if (S_ISREG(st.st_mode) && ftruncate(fileno(file.get()), 0) != 0)
+        return nullptr;
+    return file;
+}
+
+// The spool file's usual place is /tmp, shared by every user: a name there
+// may be another user's link to a file of the user's, or another user's
+// file that would receive the user's results. As the kernel's
+// protected_symlinks and protected_regular do, in a sticky world-writable
+// directory a link is followed only when the user or the directory's owner
+// owns it, and an existing file is opened only when it is the user's.
+// Elsewhere it opens as fopen's "w+" does. The path is walked one name at a
+// time through descriptors, so that nothing can be swapped in between a
+// look and the step it decides.
+File openSpoolFile(const char* path)
+{
+    if (*path == '\0')
+        return nullptr;
+    std::deque<std::string> names;
+    prependNames(names, path);
+    std::optional<Fd> dir;
+    dir.emplace(open(*path == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // Every link followed, and every look again at a name that changed
+    // under the walk, counts against the system's limit.
+    for (int hops = 0; *dir && !names.empty() && hops <= kMostLinks;) {
+        const std::string name = names.front();
+        names.pop_front();
+        const bool last = names.empty();
+        struct stat here{}, st{};
+        const bool shared = isSharedDirectory(dir->get(), here);
+        Fd entry(openat(dir->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry || fstat(entry.get(), &st) != 0) {
+            if (!last || errno != ENOENT)
+                return nullptr;
+            if (File file = createNew(dir->get(), name))
+                return file;
+            if (errno != EEXIST)
+                return nullptr;
+            names.push_front(name);  // made meanwhile: look again
+            ++hops;
+        } else if (S_ISLNK(st.st_mode)) {
+            std::string link;
+            if ((shared && st.st_uid != geteuid() && st.st_uid != here.st_uid) || !readLinkAt(entry.get(), link))
+                return nullptr;
+            prependNames(names, link);
+            if (link[0] == '/')
+                dir.emplace(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            ++hops;
+        } else if (!last) {
+            dir.emplace(openat(dir->get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        } else if (shared && st.st_uid != geteuid()) {
+            return nullptr;  // not even opened: opening another user's FIFO or device may act on it
+        } else if (File file = openExisting(dir->get(), name, shared)) {
+            return file;
+        } else if (errno == ELOOP) {
+            names.push_front(name);  // made a link since it was looked at
+            ++hops;
+        } else {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 // ---- Printing ----
 

@@ -90,7 +90,7 @@ struct DialogCase {
     std::string (*setting)();
     void (*setSetting)(const std::string&);
     const char* firstText;  // without an options file
-    int maxLength;          // INT_MAX: no limit
+    int maxLength;
 };
 
 std::ostream& operator<<(std::ostream& out, const DialogCase& c)
@@ -101,13 +101,13 @@ std::ostream& operator<<(std::ostream& out, const DialogCase& c)
 const DialogCase kDialogCases[] = {
     {"spooldialog", "Spool", {"*btnspool", "*optionSubmenu.spoolfile"}, "Enter spool filename:", "spoolfile",
      &AppWidgetsRec::spoolfile, "*optionSubmenu.spoolfile", [] { return spool_file; },
-     [](const std::string& v) { spool_file = v; }, "/tmp/spool.txt", INT_MAX},
+     [](const std::string& v) { spool_file = v; }, "/tmp/spool.txt", 2048},
     {"colwidthdialog", "Column Width", {"*optionSubmenu.colwidth"}, "Enter column width:", "colwidth",
      &AppWidgetsRec::colwidth, "*optionSubmenu.colwidth", [] { return std::to_string(col_width); },
      [](const std::string& v) { col_width = std::stoi(v); }, "12", 5},
     {"printdialog", "Print", {"*btnprint", "*fileSubmenu.print"}, "Enter target printer:", "printer",
      &AppWidgetsRec::printerfield, nullptr, [] { return printer; }, [](const std::string& v) { printer = v; },
-     "lpr", INT_MAX},
+     "lpr", 255},
 };
 
 class SmallDialogTest : public StartedAppTest, public ::testing::WithParamInterface<DialogCase> {
@@ -240,7 +240,8 @@ protected:
 
 TEST_F(SettingDialogTest, SpoolPathIsStoredTrimmedAndWhole)
 {
-    const std::string longPath = "/tmp/" + std::string(5000, 'p') + "/spool.txt";
+    // As long as the field takes.
+    const std::string longPath = "/tmp/" + std::string(2048 - 15, 'p') + "/spool.txt";
     const struct {
         std::string typed, stored;
     } cases[] = {
