@@ -54,17 +54,6 @@ std::string mixedText(size_t bytes)
     return text;
 }
 
-// Texts of a megabyte are compared without printing them.
-::testing::AssertionResult sameText(const std::string& actual, const std::string& expected)
-{
-    if (actual == expected)
-        return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
-        ++at;
-    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                         << " were expected, differing from byte " << at;
-}
 
 struct FieldCase {
     const char* name;
@@ -239,14 +228,7 @@ protected:
     void giveFocus(Widget shell) const
     {
         processEvents();
-        Display* display = XtDisplay(shell);
-        XEvent focus = {};
-        focus.xfocus.type = FocusIn;
-        focus.xfocus.display = display;
-        focus.xfocus.window = XtWindow(shell);
-        focus.xfocus.mode = NotifyNormal;
-        focus.xfocus.detail = NotifyNonlinear;
-        XSendEvent(display, XtWindow(shell), False, NoEventMask, &focus);
+        sendFocusIn(XtDisplay(shell), XtWindow(shell));
         processEvents();
     }
 };

@@ -43,19 +43,6 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-// Compares long texts without printing megabytes: where they part, and around it.
-::testing::AssertionResult sameText(const std::string& got, const std::string& want)
-{
-    if (got == want)
-        return ::testing::AssertionSuccess();
-    size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        ++at;
-    size_t from = at > 40 ? at - 40 : 0;
-    return ::testing::AssertionFailure()
-           << "lengths " << got.size() << " (got) and " << want.size() << " (want); first difference at " << at
-           << "\n  got:  [" << got.substr(from, 80) << "]\n  want: [" << want.substr(from, 80) << "]";
-}
 
 class PrinterTest : public ConnectedAppTest {
 protected:

@@ -183,16 +183,22 @@ bool waitForUnmap(Display* display, Window window, double seconds)
     return pollForWindow(display, seconds, [&] { return isMapped(display, window) ? 0 : window; }) != 0;
 }
 
-void typeKeys(Display* display, Window window, const std::vector<std::string>& keys)
+void sendFocusIn(Display* display, Window window)
 {
-    // Without a window manager nothing gives the window the focus; a
-    // toolkit window takes keys only once it believes it has it.
     XEvent focus = {};
     focus.xfocus.type = FocusIn;
+    focus.xfocus.display = display;
     focus.xfocus.window = window;
     focus.xfocus.mode = NotifyNormal;
     focus.xfocus.detail = NotifyNonlinear;
     XSendEvent(display, window, False, NoEventMask, &focus);
+}
+
+void typeKeys(Display* display, Window window, const std::vector<std::string>& keys)
+{
+    // Without a window manager nothing gives the window the focus; a
+    // toolkit window takes keys only once it believes it has it.
+    sendFocusIn(display, window);
     for (const std::string& key : keys) {
         const std::string ctrl = "Ctrl+";
         bool withCtrl = key.compare(0, ctrl.size(), ctrl) == 0;

@@ -61,6 +61,8 @@ void sendDeleteWindow(Display* display, Window window);
 Window waitForDialog(Display* display, const std::string& title, Window owner, double seconds = 20);
 // Whether the window goes unmapped within `seconds`.
 bool waitForUnmap(Display* display, Window window, double seconds = 20);
+// Tells the window it has the keyboard focus, as a window manager does.
+void sendFocusIn(Display* display, Window window);
 // Gives the window the keyboard focus and types the keys into it, each a
 // keysym name ("Tab", "x", "Return"), "Ctrl+" in front for the control key.
 // The events are sent to the window itself, so the pointer and tests

@@ -28,3 +28,16 @@ std::string padded(const std::string& text, size_t width)
 {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
 }
+
+::testing::AssertionResult sameText(const std::string& got, const std::string& want)
+{
+    if (got == want)
+        return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    size_t from = at > 40 ? at - 40 : 0;
+    return ::testing::AssertionFailure()
+           << "lengths " << got.size() << " (got) and " << want.size() << " (want); first difference at " << at
+           << "\n  got:  [" << got.substr(from, 80) << "]\n  want: [" << want.substr(from, 80) << "]";
+}

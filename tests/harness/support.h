@@ -2,6 +2,8 @@
 #ifndef KORVU_TEST_SUPPORT_H
 #define KORVU_TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -17,5 +19,9 @@ bool waitUntil(const std::function<bool()>& done, double seconds = 20);
 // Left-aligned in `width` blanks, never cut: a cell as the tuple printer
 // writes an ASCII value.
 std::string padded(const std::string& text, size_t width);
+
+// Compares long texts without printing megabytes: where they part, and
+// around it.
+::testing::AssertionResult sameText(const std::string& got, const std::string& want);
 
 #endif
