@@ -36,6 +36,33 @@ namespace {
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+// Owns a file descriptor; close() reports the result of closing it.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    bool close()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+// As many symbolic links as the system itself follows in one path.
+constexpr int kMostLinks = 40;
+
 void setMessageLine(const std::string& text)
 {
     SetStringResource(AppWidgetsPtr->message, XmNlabelString, text.c_str());
@@ -282,6 +309,136 @@ size_t DB_StatementEnd(std::string_view t, size_t p, bool standardStrings)
     return t.size();
 }
 
+// ---- The spool file ----
+
+namespace {
+
+bool isSharedDirectory(int dir, struct stat& st)
+{
+    return fstat(dir, &st) == 0 && (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
+}
+
+// Puts a path's names in front of those still to walk. A path that ends in
+// "/" must name a directory: its last name is ".".
+void prependNames(std::deque<std::string>& names, const std::string& path)
+{
+    std::deque<std::string> parts;
+    for (size_t at = 0; at < path.size();) {
+        size_t end = std::min(path.find('/', at), path.size());
+        if (end > at)
+            parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    if (!path.empty() && path.back() == '/')
+        parts.push_back(".");
+    names.insert(names.begin(), parts.begin(), parts.end());
+}
+
+// What the link that `entry` holds (opened with O_PATH) points to.
+bool readLinkAt(int entry, std::string& target)
+{
+    char buffer[PATH_MAX];
+    ssize_t length = readlinkat(entry, "", buffer, sizeof buffer);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof buffer)
+        return false;
+    target.assign(buffer, static_cast<size_t>(length));
+    return true;
+}
+
+File streamOf(int fd)
+{
+    if (fd < 0)
+        return nullptr;
+    File file(fdopen(fd, "w+"));
+    if (!file)
+        close(fd);
+    return file;
+}
+
+// A file made where there was none is the user's own.
+File createNew(int dir, const std::string& name)
+{
+    return streamOf(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+// The last name, which is no link: opened for writing, checked on the
+// descriptor, and only then emptied.
+File openExisting(int dir, const std::string& name, bool shared)
+{
+    File file = streamOf(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (!file || fstat(fileno(file.get()), &st) != 0)
+        return nullptr;
+    if (shared && st.st_uid != geteuid()) {
+        errno = EACCES;
+        return nullptr;
+    }
+    if (S_ISREG(st.st_mode) && ftruncate(fileno(file.get()), 0) != 0)
+        return nullptr;
+    return file;
+}
+
+// The spool file's usual place is /tmp, shared by every user: a name there
+// may be another user's link to a file of the user's, or another user's
+// file that would receive the user's results. As the kernel's
+// protected_symlinks and protected_regular do, in a sticky world-writable
+// directory a link is followed only when the user or the directory's owner
+// owns it, and an existing file is opened only when it is the user's.
+// Elsewhere it opens as fopen's "w+" does. The path is walked one name at a
+// time through descriptors, so that nothing can be swapped in between a
+// look and the step it decides.
+File openSpoolFile(const char* path)
+{
+    if (*path == '\0')
+        return nullptr;
+    std::deque<std::string> names;
+    prependNames(names, path);
+    std::optional<Fd> dir;
+    dir.emplace(open(*path == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    // Every link followed, and every look again at a name that changed
+    // under the walk, counts against the system's limit.
+    for (int hops = 0; *dir && !names.empty() && hops <= kMostLinks;) {
+        const std::string name = names.front();
+        names.pop_front();
+        const bool last = names.empty();
+        struct stat here{}, st{};
+        const bool shared = isSharedDirectory(dir->get(), here);
+        Fd entry(openat(dir->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (!entry || fstat(entry.get(), &st) != 0) {
+            if (!last || errno != ENOENT)
+                return nullptr;
+            if (File file = createNew(dir->get(), name))
+                return file;
+            if (errno != EEXIST)
+                return nullptr;
+            names.push_front(name);  // made meanwhile: look again
+            ++hops;
+        } else if (S_ISLNK(st.st_mode)) {
+            std::string link;
+            if ((shared && st.st_uid != geteuid() && st.st_uid != here.st_uid) || !readLinkAt(entry.get(), link))
+                return nullptr;
+            prependNames(names, link);
+            if (link[0] == '/')
+                dir.emplace(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            ++hops;
+        } else if (!last) {
+            dir.emplace(openat(dir->get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        } else if (shared && st.st_uid != geteuid()) {
+            return nullptr;  // not even opened: opening another user's FIFO or device may act on it
+        } else if (File file = openExisting(dir->get(), name, shared)) {
+            return file;
+        } else if (errno == ELOOP) {
+            names.push_front(name);  // made a link since it was looked at
+            ++hops;
+        } else {
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 // ---- Result output ----
 
 namespace {
@@ -474,9 +631,6 @@ bool writeTable(ResultOutput& output, std::string_view statement, const PGresult
         return false;
     }
 }
-
-// Opens the spool file; defined below, after the descriptor owner it uses.
-File openSpoolFile(const char* path);
 
 // The table goes to the spool file, made anew for it; the pane says how that went.
 void spoolTable(std::string_view statement, const PGresult* result, const char* spool_path, int headings,
@@ -937,34 +1091,12 @@ int DB_ChkModBuffers()
 
 namespace {
 
+const char* const kNoMemoryToOpen = "Not enough memory to open file :\n";
+
 void fileError(const char* title, const char* what, const std::string& path)
 {
     ErrorMsg(title, (what + path).c_str());
 }
-
-// Owns a file descriptor; close() reports the result of closing it.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    bool close()
-    {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // Why a file is not opened when it is no regular file: a device may give
 // bytes for ever, a FIFO waits for a writer, and neither holds a text that
@@ -1030,7 +1162,7 @@ std::string refusal(const std::string& text)
     // at least a byte, so most texts need no count.
     const auto capacity = static_cast<size_t>(text_widget_capacity);
     if (text.size() > capacity && CharacterCount(text.data(), text.size()) > capacity)
-        return "Not enough memory to open file :\n";
+        return kNoMemoryToOpen;
     return "";
 }
 
@@ -1042,7 +1174,7 @@ std::string loadText(int fd, off_t size, std::string& text)
         return readAll(fd, size, text) ? refusal(text) : "Error reading file:\n";
     } catch (const std::bad_alloc&) {
         std::string().swap(text);  // what was read goes before the message needs memory
-        return "Not enough memory to open file :\n";
+        return kNoMemoryToOpen;
     }
 }
 
@@ -1076,7 +1208,7 @@ int DB_OpenFile(const char* path)
     }
     LLIST_Node* buffer = LLIST_Insert(0, path, buffer_tail);
     if (buffer == nullptr) {
-        fileError("Open File", "Not enough memory to open file :\n", path);
+        fileError("Open File", kNoMemoryToOpen, path);
         return 0;
     }
     // Shown while still empty, then filled in one insertion: handing the
@@ -1181,7 +1313,7 @@ std::string readLink(const std::string& path)
 // links as the system itself would follow, still at a link.
 std::string followLinks(std::string path)
 {
-    for (int hops = 0; hops < 40; ++hops) {
+    for (int hops = 0; hops < kMostLinks; ++hops) {
         struct stat st{};
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             break;
@@ -1344,6 +1476,7 @@ Saved replaceFile(const std::string& target, const struct stat& old, const TextP
 // step leaves the old file whole.
 Saved writeFile(const std::string& path, const TextPieces& text)
 {
+    BusyState busy;
     const std::string target = followLinks(path);
     struct stat old{};
     if (lstat(target.c_str(), &old) != 0)
@@ -1369,11 +1502,7 @@ Saved DB_WriteFile(const std::string& path, std::string_view text)
 int DB_SaveFile(LLIST_Node* buffer)
 {
     const std::string name = buffer->name;
-    Saved result;
-    {
-        BusyState busy;
-        result = writeFile(name, widgetText(buffer->text));
-    }
+    const Saved result = writeFile(name, widgetText(buffer->text));
     if (result == Saved::OpenFailed) {
         fileError("Save", "Error opening: ", name);
         return 0;
@@ -1387,138 +1516,6 @@ int DB_SaveFile(LLIST_Node* buffer)
     setMessageLine("Saved file: " + name);
     return 1;
 }
-
-// ---- The spool file ----
-
-namespace {
-
-constexpr int kMostLinks = 40;  // as many as the system follows
-
-bool isSharedDirectory(int dir, struct stat& st)
-{
-    return fstat(dir, &st) == 0 && (st.st_mode & S_ISVTX) && (st.st_mode & S_IWOTH);
-}
-
-// Puts a path's names in front of those still to walk. A path that ends in
-// "/" must name a directory: its last name is ".".
-void prependNames(std::deque<std::string>& names, const std::string& path)
-{
-    std::deque<std::string> parts;
-    for (size_t at = 0; at < path.size();) {
-        size_t end = std::min(path.find('/', at), path.size());
-        if (end > at)
-            parts.push_back(path.substr(at, end - at));
-        at = end + 1;
-    }
-    if (!path.empty() && path.back() == '/')
-        parts.push_back(".");
-    names.insert(names.begin(), parts.begin(), parts.end());
-}
-
-// What the link that `entry` holds (opened with O_PATH) points to.
-bool readLinkAt(int entry, std::string& target)
-{
-    char buffer[PATH_MAX];
-    ssize_t length = readlinkat(entry, "", buffer, sizeof buffer);
-    if (length <= 0 || static_cast<size_t>(length) == sizeof buffer)
-        return false;
-    target.assign(buffer, static_cast<size_t>(length));
-    return true;
-}
-
-File streamOf(int fd)
-{
-    if (fd < 0)
-        return nullptr;
-    File file(fdopen(fd, "w+"));
-    if (!file)
-        close(fd);
-    return file;
-}
-
-// A file made where there was none is the user's own.
-File createNew(int dir, const std::string& name)
-{
-    return streamOf(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-}
-
-// The last name, which is no link: opened for writing, checked on the
-// descriptor, and only then emptied.
-File openExisting(int dir, const std::string& name, bool shared)
-{
-    File file = streamOf(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st{};
-    if (!file || fstat(fileno(file.get()), &st) != 0)
-        return nullptr;
-    if (shared && st.st_uid != geteuid()) {
-        errno = EACCES;
-        return nullptr;
-    }
-    if (S_ISREG(st.st_mode) && ftruncate(fileno(file.get()), 0) != 0)
-        return nullptr;
-    return file;
-}
-
-// The spool file's usual place is /tmp, shared by every user: a name there
-// may be another user's link to a file of the user's, or another user's
-// file that would receive the user's results. As the kernel's
-// protected_symlinks and protected_regular do, in a sticky world-writable
-// directory a link is followed only when the user or the directory's owner
-// owns it, and an existing file is opened only when it is the user's.
-// Elsewhere it opens as fopen's "w+" does. The path is walked one name at a
-// time through descriptors, so that nothing can be swapped in between a
-// look and the step it decides.
-File openSpoolFile(const char* path)
-{
-    if (*path == '\0')
-        return nullptr;
-    std::deque<std::string> names;
-    prependNames(names, path);
-    std::optional<Fd> dir;
-    dir.emplace(open(*path == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    // Every link followed, and every look again at a name that changed
-    // under the walk, counts against the system's limit.
-    for (int hops = 0; *dir && !names.empty() && hops <= kMostLinks;) {
-        const std::string name = names.front();
-        names.pop_front();
-        const bool last = names.empty();
-        struct stat here{}, st{};
-        const bool shared = isSharedDirectory(dir->get(), here);
-        Fd entry(openat(dir->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (!entry || fstat(entry.get(), &st) != 0) {
-            if (!last || errno != ENOENT)
-                return nullptr;
-            if (File file = createNew(dir->get(), name))
-                return file;
-            if (errno != EEXIST)
-                return nullptr;
-            names.push_front(name);  // made meanwhile: look again
-            ++hops;
-        } else if (S_ISLNK(st.st_mode)) {
-            std::string link;
-            if ((shared && st.st_uid != geteuid() && st.st_uid != here.st_uid) || !readLinkAt(entry.get(), link))
-                return nullptr;
-            prependNames(names, link);
-            if (link[0] == '/')
-                dir.emplace(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            ++hops;
-        } else if (!last) {
-            dir.emplace(openat(dir->get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        } else if (shared && st.st_uid != geteuid()) {
-            return nullptr;  // not even opened: opening another user's FIFO or device may act on it
-        } else if (File file = openExisting(dir->get(), name, shared)) {
-            return file;
-        } else if (errno == ELOOP) {
-            names.push_front(name);  // made a link since it was looked at
-            ++hops;
-        } else {
-            return nullptr;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 // ---- Printing ----
 

@@ -70,7 +70,7 @@ enum class Saved { Yes, OpenFailed, WriteFailed };
 // written beside it and renamed over it; where that would lose what the
 // file is (its other names, another user's owner or group) or cannot be
 // done, it is written in place once room for the new text is reserved.
-// Devices and FIFOs are written as they stand.
+// Devices and FIFOs are written as they stand. Holds the busy state.
 Saved DB_WriteFile(const std::string& path, std::string_view text);
 
 // Hands the buffer's whole text to the print command through the shell.

@@ -214,12 +214,8 @@ int TAVIN_GetOptions()
 int TAVIN_SaveOptions()
 {
     const std::string path = optionsPath();
-    Saved result;
-    {
-        BusyState busy;
-        // Saved as SQL files are: a save that fails leaves the old file whole.
-        result = DB_WriteFile(path, optionsText());
-    }
+    // Saved as SQL files are: a save that fails leaves the old file whole.
+    const Saved result = DB_WriteFile(path, optionsText());
     if (result != Saved::Yes) {
         optionsError(result == Saved::OpenFailed ? "opening" : "closing", path);
         return 0;
