@@ -14,8 +14,14 @@
 #include <langinfo.h>
 #include <memory>
 #include <new>
+#include <utility>
 #include <optional>
+#include <random>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <X11/cursorfont.h>
@@ -39,25 +45,50 @@ using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 // Owns a file descriptor; close() reports the result of closing it.
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd()
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Hands the descriptor over.
+    int release() { return std::exchange(fd_, -1); }
+    bool close() { return ::close(release()) == 0; }
+
+private:
+    void reset()
     {
         if (fd_ >= 0)
             ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    bool close()
-    {
-        int fd = fd_;
         fd_ = -1;
-        return ::close(fd) == 0;
     }
 
-private:
     int fd_;
+};
+
+// A reader that has gone away must end the write with an error, not the
+// program.
+class BrokenPipeIgnored {
+public:
+    BrokenPipeIgnored()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &saved_);
+    }
+    ~BrokenPipeIgnored() { sigaction(SIGPIPE, &saved_, nullptr); }
+    BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
+    BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
+
+private:
+    struct sigaction saved_;
 };
 
 // As many symbolic links as the system itself follows in one path.
@@ -309,7 +340,7 @@ size_t DB_StatementEnd(std::string_view t, size_t p, bool standardStrings)
     return t.size();
 }
 
-// ---- The spool file ----
+// ---- Paths through directories that every user may write to ----
 
 namespace {
 
@@ -345,94 +376,152 @@ bool readLinkAt(int entry, std::string& target)
     return true;
 }
 
-File streamOf(int fd)
+// The links of /proc (/dev/stdout leads to one) name a process's open
+// files, and their text is no path when the file is a pipe or a socket:
+// only the system can follow them.
+bool isProcess(int dir)
 {
-    if (fd < 0)
-        return nullptr;
-    File file(fdopen(fd, "w+"));
-    if (!file)
-        close(fd);
-    return file;
+    struct statfs fs{};
+    return fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
-// A file made where there was none is the user's own.
-File createNew(int dir, const std::string& name)
-{
-    return streamOf(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-}
+// Where a path leads: the directory that holds its last name, and the file
+// of that name, if there is one.
+struct PathEnd {
+    Fd dir;  // none where the link of an open file led to the file itself
+    std::string name;
+    Fd file;  // opened with O_PATH; none when the name is free
+    struct stat st;
+    bool shared;  // dir is sticky and writable by every user
+};
 
-// The last name, which is no link: opened for writing, checked on the
-// descriptor, and only then emptied.
-File openExisting(int dir, const std::string& name, bool shared)
+// A name in /tmp, which every user shares, may be another user's link to a
+// file of the user's. As the kernel's protected_symlinks does, in a sticky
+// world-writable directory a link is followed only when the user or the
+// directory's owner owns it; a file with a second name there, which anyone
+// can make, is refused too. Elsewhere the path leads where the system's own
+// open would go. It is walked one name at a time through descriptors, so
+// that nothing can be swapped in between a look and the step it decides.
+std::optional<PathEnd> resolvePath(const std::string& path)
 {
-    File file = streamOf(openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st{};
-    if (!file || fstat(fileno(file.get()), &st) != 0)
-        return nullptr;
-    if (shared && st.st_uid != geteuid()) {
-        errno = EACCES;
-        return nullptr;
+    if (path.empty()) {
+        errno = ENOENT;
+        return std::nullopt;
     }
-    if (S_ISREG(st.st_mode) && ftruncate(fileno(file.get()), 0) != 0)
-        return nullptr;
-    return file;
-}
-
-// The spool file's usual place is /tmp, shared by every user: a name there
-// may be another user's link to a file of the user's, or another user's
-// file that would receive the user's results. As the kernel's
-// protected_symlinks and protected_regular do, in a sticky world-writable
-// directory a link is followed only when the user or the directory's owner
-// owns it, and an existing file is opened only when it is the user's.
-// Elsewhere it opens as fopen's "w+" does. The path is walked one name at a
-// time through descriptors, so that nothing can be swapped in between a
-// look and the step it decides.
-File openSpoolFile(const char* path)
-{
-    if (*path == '\0')
-        return nullptr;
     std::deque<std::string> names;
     prependNames(names, path);
-    std::optional<Fd> dir;
-    dir.emplace(open(*path == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    // Every link followed, and every look again at a name that changed
-    // under the walk, counts against the system's limit.
-    for (int hops = 0; *dir && !names.empty() && hops <= kMostLinks;) {
+    Fd dir(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int links = 0; dir && links <= kMostLinks;) {
         const std::string name = names.front();
         names.pop_front();
-        const bool last = names.empty();
         struct stat here{}, st{};
-        const bool shared = isSharedDirectory(dir->get(), here);
-        Fd entry(openat(dir->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        const bool shared = isSharedDirectory(dir.get(), here);
+        Fd entry(openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (!entry || fstat(entry.get(), &st) != 0) {
-            if (!last || errno != ENOENT)
-                return nullptr;
-            if (File file = createNew(dir->get(), name))
-                return file;
-            if (errno != EEXIST)
-                return nullptr;
-            names.push_front(name);  // made meanwhile: look again
-            ++hops;
-        } else if (S_ISLNK(st.st_mode)) {
+            if (!names.empty() || errno != ENOENT)
+                return std::nullopt;
+            return PathEnd{std::move(dir), name, Fd(), {}, shared};
+        }
+        if (S_ISLNK(st.st_mode)) {
+            ++links;
+            if (shared && st.st_uid != geteuid() && st.st_uid != here.st_uid) {
+                errno = EACCES;
+                return std::nullopt;
+            }
+            if (isProcess(dir.get())) {
+                entry = Fd(openat(dir.get(), name.c_str(), O_PATH | O_CLOEXEC));
+                if (!entry || fstat(entry.get(), &st) != 0)
+                    return std::nullopt;
+                if (names.empty())
+                    return PathEnd{Fd(), name, std::move(entry), st, false};
+                dir = std::move(entry);
+                continue;
+            }
             std::string link;
-            if ((shared && st.st_uid != geteuid() && st.st_uid != here.st_uid) || !readLinkAt(entry.get(), link))
-                return nullptr;
+            if (!readLinkAt(entry.get(), link))
+                return std::nullopt;
             prependNames(names, link);
             if (link[0] == '/')
-                dir.emplace(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            ++hops;
-        } else if (!last) {
-            dir.emplace(openat(dir->get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        } else if (shared && st.st_uid != geteuid()) {
-            return nullptr;  // not even opened: opening another user's FIFO or device may act on it
-        } else if (File file = openExisting(dir->get(), name, shared)) {
-            return file;
-        } else if (errno == ELOOP) {
-            names.push_front(name);  // made a link since it was looked at
-            ++hops;
+                dir = Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        } else if (!names.empty()) {
+            dir = Fd(openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        } else if (shared && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+            errno = EACCES;
+            return std::nullopt;
         } else {
-            return nullptr;
+            return PathEnd{std::move(dir), name, std::move(entry), st, shared};
         }
+    }
+    if (dir)
+        errno = ELOOP;
+    return std::nullopt;
+}
+
+// Opens the file that the walk found, for writing, if it is still that
+// file; ESTALE when another has taken its name since. It is opened without
+// waiting, as a FIFO that nobody reads would wait for ever; once open, its
+// writes wait for the reader.
+Fd openFound(const PathEnd& end, int access)
+{
+    const int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Fd fd(end.dir ? openat(end.dir.get(), end.name.c_str(), flags | O_NOFOLLOW)
+                  : open(("/proc/self/fd/" + std::to_string(end.file.get())).c_str(), flags));
+    struct stat st{};
+    if (!fd || fstat(fd.get(), &st) != 0)
+        return Fd();
+    if (st.st_dev != end.st.st_dev || st.st_ino != end.st.st_ino) {
+        errno = ESTALE;
+        return Fd();
+    }
+    if (fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0)
+        return Fd();
+    return fd;
+}
+
+}  // namespace
+
+// ---- The spool file ----
+
+namespace {
+
+// The existing file at the end of the spool path: in a shared directory
+// only the user's own, which is not even opened otherwise, as opening
+// another user's FIFO or device may act on it. A regular file is emptied
+// once it is open.
+Fd openSpoolTarget(const PathEnd& end)
+{
+    if (end.shared && end.st.st_uid != geteuid()) {
+        errno = EACCES;
+        return Fd();
+    }
+    // Opened as fopen's "w+" does, but for a FIFO: the program must not be
+    // its own reader, or a full pipe would wait for ever.
+    Fd fd = openFound(end, S_ISFIFO(end.st.st_mode) ? O_WRONLY : O_RDWR);
+    if (fd && S_ISREG(end.st.st_mode) && ftruncate(fd.get(), 0) != 0)
+        return Fd();
+    return fd;
+}
+
+// The spool file, opened as fopen's "w+" does, under the rules for shared
+// directories; a file made where there was none is the user's own.
+File openSpoolFile(const char* path)
+{
+    // A name that changed between the look and the open is looked at again.
+    for (int looks = 0; looks <= kMostLinks; ++looks) {
+        std::optional<PathEnd> end = resolvePath(path);
+        if (!end)
+            return nullptr;
+        Fd fd = end->file ? openSpoolTarget(*end)
+                          : Fd(openat(end->dir.get(), end->name.c_str(),
+                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd) {
+            File file(fdopen(fd.get(), "w"));
+            if (file)
+                fd.release();
+            return file;
+        }
+        if (errno != EEXIST && errno != ELOOP && errno != ESTALE)
+            return nullptr;
     }
     return nullptr;
 }
@@ -636,6 +725,7 @@ bool writeTable(ResultOutput& output, std::string_view statement, const PGresult
 void spoolTable(std::string_view statement, const PGresult* result, const char* spool_path, int headings,
                 int echo, int width, char separator)
 {
+    BrokenPipeIgnored quiet;
     File file = openSpoolFile(spool_path);
     if (!file) {
         writeToPane(std::string("Error opening/creating file: ") + spool_path + "\n");
@@ -883,23 +973,6 @@ bool isEndMarker(const char* line, size_t length)
 {
     return (length == 2 || (length == 3 && line[2] == '\r')) && memcmp(line, kEndMarker, 2) == 0;
 }
-
-// A reader that has gone away must end the copy with an error, not the program.
-class BrokenPipeIgnored {
-public:
-    BrokenPipeIgnored()
-    {
-        struct sigaction ignore = {};
-        ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &saved_);
-    }
-    ~BrokenPipeIgnored() { sigaction(SIGPIPE, &saved_, nullptr); }
-    BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
-    BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
-
-private:
-    struct sigaction saved_;
-};
 
 enum class PieceEnd { Full, LineEnd, Input, ReadError };
 
@@ -1286,45 +1359,6 @@ bool measureText(const TextPieces& text, off_t& size)
     });
 }
 
-// Everything up to and including the last "/"; empty for a bare file name.
-std::string directoryPart(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string readLink(const std::string& path)
-{
-    std::string target(256, '\0');
-    for (;;) {
-        ssize_t n = readlink(path.c_str(), target.data(), target.size());
-        if (n < 0)
-            return "";
-        if (static_cast<size_t>(n) < target.size()) {
-            target.resize(static_cast<size_t>(n));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
-}
-
-// The file that a save to `path` writes: symbolic links are followed to the
-// file they name, which need not exist yet. A loop stops after as many
-// links as the system itself would follow, still at a link.
-std::string followLinks(std::string path)
-{
-    for (int hops = 0; hops < kMostLinks; ++hops) {
-        struct stat st{};
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
-        std::string link = readLink(path);
-        if (link.empty())
-            break;
-        path = link[0] == '/' ? link : directoryPart(path) + link;
-    }
-    return path;
-}
-
 // The mode a file created with "w+" would get.
 mode_t newFileMode()
 {
@@ -1345,81 +1379,125 @@ Saved finishWrite(Fd& fd, const TextPieces& text, bool regular)
     return ok ? Saved::Yes : Saved::WriteFailed;
 }
 
-// A device or a FIFO is written as it stands, every step checked.
-Saved writeDevice(const std::string& target, const TextPieces& text)
+// Whether the file system says it has room for the blocks that the new
+// text needs beyond those the file holds, with an allowance for the blocks
+// that index them. The room is not held for the save: it holds unless
+// another program fills the disk meanwhile.
+bool freeRoomFor(int fd, const struct stat& old, off_t size)
 {
-    // A FIFO without a reader must not hang the program.
-    Fd fd(open(target.c_str(), O_WRONLY | O_NONBLOCK));
-    if (!fd)
-        return Saved::OpenFailed;
-    return finishWrite(fd, text, false);
+    struct statvfs fs{};
+    if (fstatvfs(fd, &fs) != 0)
+        return false;
+    // One that keeps no count (a ramfs) has no room to run out of.
+    if (fs.f_blocks == 0)
+        return true;
+    const unsigned long long unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+    const unsigned long long blocks = (static_cast<unsigned long long>(size) + unit - 1) / unit;
+    const unsigned long long needed = blocks + blocks / 128 + 3;
+    const unsigned long long held = static_cast<unsigned long long>(old.st_blocks) * 512 / unit;
+    return needed <= held || needed - held <= fs.f_bavail;
 }
 
-enum class Room { Reserved, Unsupported, Lacking };
-
-// Takes room on the disk for the file's first `size` bytes without changing
-// the file: writes within them cannot fail for want of room.
-Room reserveRoom(int fd, off_t size)
+// Whether the new text can be written where the old one stands without
+// running out of room half-way, which would leave neither text. Room is
+// reserved where the file system can: writes within it do not fail for
+// want of room, but on a copy-on-write file system (btrfs, ZFS) a block
+// written over is written anew elsewhere, and the reservation covers only
+// the blocks the old file did not hold. There a rename, which writes over
+// nothing, is the safe way, and it is taken wherever it keeps everything.
+bool roomFor(int fd, const struct stat& old, off_t size)
 {
     if (size == 0)
-        return Room::Reserved;
+        return true;
     int result;
     while ((result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size)) != 0 && errno == EINTR) {
     }
     if (result == 0)
-        return Room::Reserved;
-    return errno == EOPNOTSUPP || errno == ENOSYS ? Room::Unsupported : Room::Lacking;
+        return true;
+    return (errno == EOPNOTSUPP || errno == ENOSYS) && freeRoomFor(fd, old, size);
 }
 
-// Writes a regular file where it stands. Room for the whole new text is
-// reserved before a byte changes, so that a full disk is found while the
-// old file is still whole. Nothing when the file system cannot reserve
-// room: the file is then as it was.
-std::optional<Saved> overwrite(const std::string& target, const TextPieces& text)
+// Writes a regular file where it stands, once there is room for the whole
+// new text, so that a full disk is found while the old file is still whole.
+Saved overwrite(Fd& fd, const struct stat& old, const TextPieces& text)
 {
-    Fd fd(open(target.c_str(), O_WRONLY | O_NONBLOCK));
-    if (!fd)
-        return Saved::OpenFailed;
     off_t size;
-    if (!measureText(text, size))
+    if (!measureText(text, size) || !roomFor(fd.get(), old, size))
         return Saved::WriteFailed;
-    switch (reserveRoom(fd.get(), size)) {
-    case Room::Reserved:
-        return finishWrite(fd, text, true);
-    case Room::Unsupported:
-        return std::nullopt;
-    case Room::Lacking:
-        break;
+    return finishWrite(fd, text, true);
+}
+
+// Copies every extended attribute (a POSIX ACL is one); false when one
+// cannot be had or given, as a rename would then lose it.
+bool copyExtendedAttributes(int from, int to)
+{
+    ssize_t size = flistxattr(from, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP;  // the file system has none
+    std::string names(static_cast<size_t>(size), '\0');
+    size = flistxattr(from, names.data(), names.size());
+    if (size < 0)
+        return false;
+    names.resize(static_cast<size_t>(size));
+    std::string value;
+    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        ssize_t length = fgetxattr(from, name, nullptr, 0);
+        if (length < 0)
+            return false;
+        value.resize(static_cast<size_t>(length));
+        length = fgetxattr(from, name, value.data(), value.size());
+        if (length < 0 || fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) != 0)
+            return false;
     }
-    return Saved::WriteFailed;
+    return true;
+}
+
+// A new file of the user's alone in the directory, under a name that
+// nobody can have taken first.
+Fd makeTemporary(int dir, std::string& name)
+{
+    static std::mt19937_64 random(std::random_device{}());
+    for (int tries = 0; tries < 100; ++tries) {
+        char suffix[17];
+        snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        name = std::string(".korvu-") + suffix;
+        Fd fd(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd || errno != EEXIST)
+            return fd;
+    }
+    return Fd();
 }
 
 // A new file beside the target, written whole before it is renamed over
-// the target; removed unless it was.
+// the target; removed unless it was. None is made where the path ended in
+// an open file's link, which names no directory.
 class NewFile {
 public:
-    explicit NewFile(const std::string& target)
-        : name_(directoryPart(target) + ".korvu-XXXXXX"), fd_(mkstemp(name_.data())), made_(bool(fd_))
+    explicit NewFile(const PathEnd& end) : dir_(end.dir.get())
     {
+        if (dir_ >= 0)
+            fd_ = makeTemporary(dir_, name_);
+        made_ = bool(fd_);
     }
     ~NewFile() { remove(); }
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
     bool made() const { return made_; }
     bool setMode(mode_t mode) { return fchmod(fd_.get(), mode) == 0; }
-    // Gives it the old file's owner, group and mode bits; false when the
-    // system keeps one of them from it (another user's file). The setuid
-    // and setgid bits then stay off: they belonged to the other owner.
-    bool takeAttributes(const struct stat& old)
+    // Gives it all that the old file is but its text: owner, group, every
+    // mode bit, extended attributes; false when the system keeps one of them
+    // from it (another user's file).
+    bool takeAttributes(const struct stat& old, int oldFd)
     {
-        // The owner first: changing it clears those bits.
-        const bool owned = fchown(fd_.get(), old.st_uid, old.st_gid) == 0;
-        return setMode(old.st_mode & (owned ? 07777 : 0777)) && owned;
+        // The owner first: changing it clears the setuid and setgid bits.
+        return fchown(fd_.get(), old.st_uid, old.st_gid) == 0 && setMode(old.st_mode & 07777) &&
+               copyExtendedAttributes(oldFd, fd_.get());
     }
     Saved write(const TextPieces& text) { return finishWrite(fd_, text, true); }
     bool renameTo(const std::string& target)
     {
-        if (rename(name_.c_str(), target.c_str()) != 0)
+        if (renameat(dir_, name_.c_str(), dir_, target.c_str()) != 0)
             return false;
         made_ = false;
         return true;
@@ -1427,49 +1505,43 @@ public:
     void remove()
     {
         if (made_)
-            unlink(name_.c_str());
+            unlinkat(dir_, name_.c_str(), 0);
         made_ = false;
     }
 
 private:
+    int dir_;
     std::string name_;
     Fd fd_;
     bool made_;
 };
 
-Saved writeNewFile(const std::string& target, const TextPieces& text)
+Saved writeNewFile(const PathEnd& end, const TextPieces& text)
 {
-    NewFile file(target);
+    NewFile file(end);
     if (!file.made())
         return Saved::OpenFailed;
     if (!file.setMode(newFileMode()))
         return Saved::WriteFailed;
     const Saved saved = file.write(text);
-    return saved != Saved::Yes || file.renameTo(target) ? saved : Saved::WriteFailed;
+    return saved != Saved::Yes || file.renameTo(end.name) ? saved : Saved::WriteFailed;
 }
 
 // Replaces a regular file by a new one renamed over it. Where that would
-// lose what the file is (its other names, another user's owner or group) or
-// no new file can be made, the file is written in place instead; where no
-// room can be reserved for that, the rename is still the safe way, if there
-// is one.
-Saved replaceFile(const std::string& target, const struct stat& old, const TextPieces& text)
+// lose what the file is (its other names, another user's owner or group,
+// an attribute) or no new file can be made, the file is written in place.
+Saved replaceFile(const PathEnd& end, Fd& fd, const TextPieces& text)
 {
-    NewFile file(target);
-    const bool keepsAll = file.made() && file.takeAttributes(old) && old.st_nlink == 1;
-    if (!keepsAll) {
-        if (std::optional<Saved> saved = overwrite(target, text))
-            return *saved;
-        if (!file.made())
-            return Saved::WriteFailed;
-    }
+    NewFile file(end);
+    if (!file.made() || end.st.st_nlink != 1 || !file.takeAttributes(end.st, fd.get()))
+        return overwrite(fd, end.st, text);
     const Saved saved = file.write(text);
-    if (saved != Saved::Yes || file.renameTo(target))
+    if (saved != Saved::Yes || file.renameTo(end.name))
         return saved;
     // The name cannot be renamed over (a sticky directory, a file mounted
     // on it): the file is written where it stands.
     file.remove();
-    return keepsAll ? overwrite(target, text).value_or(Saved::WriteFailed) : Saved::WriteFailed;
+    return overwrite(fd, end.st, text);
 }
 
 // Writes the text to the file that `path` names, so that a failure at any
@@ -1477,19 +1549,19 @@ Saved replaceFile(const std::string& target, const struct stat& old, const TextP
 Saved writeFile(const std::string& path, const TextPieces& text)
 {
     BusyState busy;
-    const std::string target = followLinks(path);
-    struct stat old{};
-    if (lstat(target.c_str(), &old) != 0)
-        return errno == ENOENT ? writeNewFile(target, text) : Saved::OpenFailed;
-    // A link still: a loop, with no file at its end.
-    if (S_ISLNK(old.st_mode))
+    BrokenPipeIgnored quiet;
+    std::optional<PathEnd> end = resolvePath(path);
+    if (!end)
         return Saved::OpenFailed;
-    // What could not be opened for writing is not replaced either.
-    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    if (!end->file)
+        return writeNewFile(*end, text);
+    // What cannot be opened for writing is not replaced either.
+    Fd fd = openFound(*end, O_WRONLY);
+    if (!fd)
         return Saved::OpenFailed;
-    if (!S_ISREG(old.st_mode))
-        return writeDevice(target, text);
-    return replaceFile(target, old, text);
+    if (!S_ISREG(end->st.st_mode))
+        return finishWrite(fd, text, false);
+    return replaceFile(*end, fd, text);
 }
 
 }  // namespace

@@ -65,12 +65,14 @@ int DB_SaveFile(LLIST_Node* buffer);
 // How writing a file went: the file could not be opened (or made), or a
 // write failed after it was.
 enum class Saved { Yes, OpenFailed, WriteFailed };
-// Writes the text to the file that `path` names, symbolic links followed,
-// so that a failure at any step leaves the old file whole: a new file is
-// written beside it and renamed over it; where that would lose what the
-// file is (its other names, another user's owner or group) or cannot be
-// done, it is written in place once room for the new text is reserved.
-// Devices and FIFOs are written as they stand. Holds the busy state.
+// Writes the text to the file that `path` names, symbolic links followed
+// (in a directory that every user may write to, only the user's own and
+// the directory owner's), so that a failure at any step leaves the old file
+// whole: a new file is written beside it and renamed over it; where that
+// would lose what the file is (its other names, another user's owner or
+// group, an attribute) or cannot be done, it is written in place once there
+// is room for the new text. Devices and FIFOs are written as they stand.
+// Holds the busy state.
 Saved DB_WriteFile(const std::string& path, std::string_view text);
 
 // Hands the buffer's whole text to the print command through the shell.

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
@@ -546,8 +547,14 @@ TEST_F(FilesTest, SaveAsToAPathThatCannotBeWrittenKeepsTheOldName)
     open(original);
     type(" more");
 
+    // The user's own file, which the user may rename over but not write.
+    std::string ownReadOnly = path("own-locked.sql");
+    writeBytes(ownReadOnly, "locked");
+    ASSERT_EQ(chown(ownReadOnly.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(ownReadOnly.c_str(), 0444), 0);
+
     EffectiveUser user;
-    for (const std::string& target : {path("folder"), path("no/such/dir/a.sql"), readOnly}) {
+    for (const std::string& target : {path("folder"), path("no/such/dir/a.sql"), readOnly, ownReadOnly}) {
         SCOPED_TRACE(target);
         saveAs(target);
         expectError("Save", "Error opening: " + target);
@@ -557,6 +564,7 @@ TEST_F(FilesTest, SaveAsToAPathThatCannotBeWrittenKeepsTheOldName)
         EXPECT_FALSE(busy());
     }
     EXPECT_EQ(readFile(readOnly), "locked");
+    EXPECT_EQ(readFile(ownReadOnly), "locked");
     EXPECT_FALSE(fs::exists(path("no")));
     EXPECT_EQ(readFile(original), "text");
 }
@@ -730,9 +738,85 @@ TEST_F(FilesTest, InPlaceOnAFullFilesystemLeavesTheOldFileWhole)
     EXPECT_EQ(buffer_curr->modified, 0);
 }
 
-// Where the file system can reserve no room, nothing is written in place:
-// the file is replaced where a new one can be made, else left as it was.
-TEST_F(FilesTest, WhereNoRoomCanBeReservedTheFileIsReplacedOrLeftAlone)
+// What a save by rename would lose, where the file system cannot reserve
+// room ahead (ext2 here, as many network and FUSE file systems): each file
+// is written in place once the file system says the room is free, and on a
+// full disk the old file stays whole.
+TEST_F(FilesTest, WhereNoRoomCanBeReservedWhatARenameWouldLoseIsStillKept)
+{
+    Ext2Image ext2(path("ext2.img"), path("ext2"));
+    if (!ext2.mounted())
+        GTEST_SKIP() << "a loop mount needs root";
+    for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}})
+        ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
+    const uid_t daemon = 1;
+    // Each makes the file in a directory of its own; the saving user is nobody.
+    const struct {
+        const char* what;
+        uid_t owner;      // the file's, in group 0, which nobody is in as the tests run
+        mode_t mode;
+        uid_t dirOwner;
+        mode_t dirMode;
+        bool twoNames;
+    } cases[] = {
+        {"a file with a second name", kNobody, 0644, kNobody, 0755, true},
+        {"another user's group-writable file in a shared directory", daemon, 0664, daemon, 0775, false},
+        {"the user's own file in a directory the user cannot write", kNobody, 0644, 0, 0755, false},
+    };
+    const std::string old = std::string(3000, 'o') + "\n";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = path("ext2/case" + std::to_string(n++));
+        fs::create_directories(dir);
+        const std::string file = dir + "/query.sql", other = dir + "/other.sql";
+        writeBytes(file, old);
+        if (c.twoNames) {
+            ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+        }
+        ASSERT_EQ(chown(file.c_str(), c.owner, 0), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(dir.c_str(), c.dirOwner, 0), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.dirMode), 0);
+        const ino_t before = inode(file);
+        const std::set<std::string> names = entries(dir);
+        open(file);
+        // More than the old file held: freeing its blocks gives no room for it.
+        const std::string text(20000, 'n');
+        setEditText(text);
+
+        fillUp(path("ext2/filler"));
+        {
+            EffectiveUser user;
+            save();
+        }
+        expectError("Save", "Error closing file: " + file);
+        EXPECT_TRUE(readFile(file) == old) << "the old text is gone";
+        EXPECT_EQ(entries(dir), names);
+        EXPECT_EQ(buffer_curr->modified, 1);
+
+        fs::remove(path("ext2/filler"));
+        {
+            EffectiveUser user;
+            save();
+        }
+        ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+        EXPECT_TRUE(readFile(file) == text) << "the new text was not written";
+        if (c.twoNames) {
+            EXPECT_TRUE(readFile(other) == text) << "the second name lost the file";
+        }
+        struct stat st {};
+        ASSERT_EQ(stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, before);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(entries(dir), names);
+    }
+}
+
+// A file system that keeps no count of its room (a ramfs) has none to run
+// out of: a file with a second name is written in place there too.
+TEST_F(FilesTest, WhereTheFileSystemCountsNoRoomTheFileIsWrittenInPlace)
 {
     Ramfs ram(path("ram"));
     if (!ram.mounted())
@@ -749,18 +833,52 @@ TEST_F(FilesTest, WhereNoRoomCanBeReservedTheFileIsReplacedOrLeftAlone)
         EffectiveUser user;
         save();
     }
-    expectError("Save", "Error closing file: " + file);
-    EXPECT_EQ(readFile(file), "old");
-    EXPECT_EQ(buffer_curr->modified, 1);
-
-    // Root may make a file beside it: a rename keeps the old text whole
-    // until the new is, though the other name keeps the old text.
-    save();
-    EXPECT_FALSE(errorShown());
+    EXPECT_FALSE(errorShown()) << messageText(errorDialog());
     EXPECT_EQ(readFile(file), "new text");
-    EXPECT_EQ(readFile(other), "old");
+    EXPECT_EQ(readFile(other), "new text");
     EXPECT_EQ(permissions(file), 0666u);
     EXPECT_EQ(entries(path("ram")), (std::set<std::string>{"query.sql", "other.sql"}));
+}
+
+// Extended attributes (a POSIX ACL is one) go with the file.
+TEST_F(FilesTest, SavingKeepsTheExtendedAttributes)
+{
+    const std::string file = path("tagged.sql");
+    writeBytes(file, "old");
+    if (setxattr(file.c_str(), "user.tag", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "no user attributes here: " << strerror(errno);
+    open(file);
+    type(" new");
+    save();
+    EXPECT_FALSE(errorShown()) << messageText(errorDialog());
+    EXPECT_EQ(readFile(file), "old new");
+    char value[16] = {};
+    EXPECT_EQ(getxattr(file.c_str(), "user.tag", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+}
+
+// The new text must be on the disk before it takes the old one's place: a
+// failing sync leaves the old file, and no new file beside it.
+TEST_F(FilesTest, AFailingSyncLeavesTheOldFileWhole)
+{
+    // An ext2 image on a small tmpfs: once the tmpfs is full, the loop
+    // device cannot write what the file system holds in memory.
+    TestMount backing("tmpfs", path("backing"), "tmpfs", 0, "size=1m");
+    if (!backing.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    Ext2Image ext2(path("backing/ext2.img"), path("ext2"));
+    ASSERT_TRUE(ext2.mounted());
+    const std::string file = path("ext2/query.sql");
+    writeBytes(file, "the old text");
+    sync();
+    fillUp(path("backing/filler"));
+    open(file);
+    setEditText(std::string(200000, 'n'));
+    save();
+    expectError("Save", "Error closing file: " + file);
+    EXPECT_EQ(readFile(file), "the old text");
+    EXPECT_EQ(entries(path("ext2")), (std::set<std::string>{"lost+found", "query.sql"}));
+    EXPECT_EQ(buffer_curr->modified, 1);
 }
 
 // What a new file renamed over the old one would lose is kept by writing
@@ -871,6 +989,35 @@ TEST_F(FilesTest, SavingToADeviceWritesTheDevice)
     ASSERT_EQ(stat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     EXPECT_EQ(entries(dir_), std::set<std::string>{"null"});
+}
+
+// A FIFO is written as it stands. With a reader, all of a text larger than
+// a pipe holds arrives; without one the save fails at once, instead of
+// waiting for ever; a reader that goes away fails it, and the program stays.
+TEST_F(FilesTest, SavingToAFifoDeliversAllOfItOrFailsAtOnce)
+{
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    std::string text;
+    for (int i = 0; i < 80000; ++i)
+        text += "select 1;\n";
+    setEditText(text);
+    {
+        SlowReader reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        saveAs(fifo);
+        EXPECT_FALSE(errorShown()) << messageText(errorDialog());
+        EXPECT_TRUE(sameText(reader.finish(), text));
+    }
+    EXPECT_EQ(buffer_curr->name, fifo);
+    save();
+    expectError("Save", "Error opening: " + fifo);
+    {
+        SlowReader reader(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), 4096);
+        save();
+        reader.finish();
+    }
+    expectError("Save", "Error closing file: " + fifo);
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"fifo"});
 }
 
 // Paths are kept whole, however long.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,20 @@ TestMount::TestMount(const char* source, const std::string& target, const char* 
 }
 
 TestMount::~TestMount()
+{
+    if (mounted_)
+        umount2(target_.c_str(), MNT_DETACH);
+}
+
+Ext2Image::Ext2Image(const std::string& image, const std::string& target) : target_(target)
+{
+    std::filesystem::create_directories(target_);
+    const std::string commands = "truncate -s 8M '" + image + "' && mkfs.ext2 -q -F -N 128 '" + image +
+                                 "' && mount -o loop '" + image + "' '" + target_ + "'";
+    mounted_ = getuid() == 0 && system((commands + " 2>/dev/null").c_str()) == 0;
+}
+
+Ext2Image::~Ext2Image()
 {
     if (mounted_)
         umount2(target_.c_str(), MNT_DETACH);

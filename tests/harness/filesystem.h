@@ -34,6 +34,23 @@ public:
     explicit Ramfs(const std::string& dir) : TestMount("ramfs", dir, "ramfs", 0, "mode=0755") {}
 };
 
+// An ext2 file system in a sparse image file, loop-mounted on `target`:
+// like many network and FUSE file systems, it cannot reserve room for a
+// file ahead of its writes. The image may lie on a small tmpfs, whose
+// filling up then makes the loop device's writes fail.
+class Ext2Image {
+public:
+    Ext2Image(const std::string& image, const std::string& target);
+    ~Ext2Image();
+    Ext2Image(const Ext2Image&) = delete;
+    Ext2Image& operator=(const Ext2Image&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string target_;
+    bool mounted_;
+};
+
 // `source` seen also at `target` (an existing file or directory): a name
 // that cannot be renamed over.
 class BindMount : public TestMount {

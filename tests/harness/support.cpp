@@ -1,9 +1,11 @@
 #include "support.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 std::string readFile(const std::string& path)
 {
@@ -40,4 +42,39 @@ std::string padded(const std::string& text, size_t width)
     return ::testing::AssertionFailure()
            << "lengths " << got.size() << " (got) and " << want.size() << " (want); first difference at " << at
            << "\n  got:  [" << got.substr(from, 80) << "]\n  want: [" << want.substr(from, 80) << "]";
+}
+
+SlowReader::SlowReader(int fd, size_t stopAfter) : fd_(fd), stopAfter_(stopAfter)
+{
+    // Without a writer yet, a FIFO reads as its end: the thread keeps asking
+    // until it is told that the writing is over.
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    thread_ = std::thread([this] { read(); });
+}
+
+SlowReader::~SlowReader()
+{
+    finish();
+}
+
+void SlowReader::read()
+{
+    char piece[4096];
+    while (got_.size() < stopAfter_) {
+        ssize_t n = ::read(fd_, piece, sizeof piece);
+        if (n > 0)
+            got_.append(piece, static_cast<size_t>(n));
+        else if (n == 0 && finishing_)
+            break;
+        std::this_thread::sleep_for(std::chrono::microseconds(n > 0 ? 200 : 1000));
+    }
+    close(fd_);
+}
+
+std::string SlowReader::finish()
+{
+    finishing_ = true;
+    if (thread_.joinable())
+        thread_.join();
+    return got_;
 }

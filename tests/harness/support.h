@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <thread>
 
 // The whole file, byte for byte; empty when it cannot be read.
 std::string readFile(const std::string& path);
@@ -23,5 +25,28 @@ std::string padded(const std::string& text, size_t width);
 // Compares long texts without printing megabytes: where they part, and
 // around it.
 ::testing::AssertionResult sameText(const std::string& got, const std::string& want);
+
+// Reads a pipe or FIFO in a thread of its own, a little at a time and
+// slower than the program writes, so that the pipe fills up. It takes the
+// descriptor; after `stopAfter` bytes it closes it, as a reader that goes
+// away does.
+class SlowReader {
+public:
+    explicit SlowReader(int fd, size_t stopAfter = SIZE_MAX);
+    ~SlowReader();
+    SlowReader(const SlowReader&) = delete;
+    SlowReader& operator=(const SlowReader&) = delete;
+    // Everything read, once the writers are gone (or the reader went).
+    std::string finish();
+
+private:
+    void read();
+
+    int fd_;
+    size_t stopAfter_;
+    std::atomic<bool> finishing_{false};
+    std::string got_;
+    std::thread thread_;
+};
 
 #endif
