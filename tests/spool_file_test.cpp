@@ -21,6 +21,7 @@
 #include "app.h"
 #include "db.h"
 #include "llist.h"
+#include "session.h"
 #include "support.h"
 #include "tavin.h"
 
@@ -358,6 +359,21 @@ TEST_F(SpoolToAPipeTest, AFifoWithoutAReaderIsRefusedAtOnce)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     spool_file = fifo;
     EXPECT_EQ(run("select 1 as a"), "Error opening/creating file: " + fifo + "\n");
+}
+
+// The real program, its standard output a pipe, spooling to /dev/stdout:
+// the table goes down the pipe.
+using SpoolToStandardOutputTest = SessionTest;
+
+TEST_F(SpoolToStandardOutputTest, TheTableArrivesOnThePipe)
+{
+    writeOptionsFile("postgres\nlocalhost\n5432\nlpr\n/dev/stdout\n12\n0\n1\n1\n0\n");
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    SlowReader reader(p[0]);
+    EXPECT_EQ(run("select 1 as a", {ProgramStreams::kDefault, p[1]}), "Query finished.\n");
+    ::close(p[1]);
+    EXPECT_EQ(reader.finish(), "a           \n------------\n1           \n\n");
 }
 
 }  // namespace
