@@ -1016,8 +1016,8 @@ int DB_HandleCopyOut(PGresult*)
 int DB_HandleCopyIn(PGresult*)
 {
     int readError = copyInput();
-    // A terminal's end of input ends this COPY only: the next one reads on,
-    // as in psql.
+    // The end of input (a terminal's Ctrl-D) or a read error ends this COPY
+    // only: the next one reads on, as in psql.
     clearerr(stdin);
     if (readError == 0) {
         // The end of the data goes as libpq's own message, not as a marker
