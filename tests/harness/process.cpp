@@ -431,9 +431,8 @@ std::string primarySelection(Display* display, double seconds)
 
 void ProgramTest::SetUp()
 {
-    char dir[] = "/tmp/korvu-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    home_ = dir;
+    home_ = makeHome("/tmp/korvu-e2e-XXXXXX");
+    ASSERT_NE(home_, "");
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr) << "the tests need an X display (scripts/test.sh starts one)";
 }
@@ -442,8 +441,7 @@ void ProgramTest::TearDown()
 {
     if (display_ != nullptr)
         XCloseDisplay(display_);
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
+    removeHome(home_);
 }
 
 std::map<std::string, std::string> ProgramTest::env(std::map<std::string, std::string> extra) const
