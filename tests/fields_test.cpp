@@ -159,7 +159,23 @@ TEST_P(PasteTest, FieldTakesAtMostItsLengthInCharacters)
 
 INSTANTIATE_TEST_SUITE_P(Fields, PasteTest, ::testing::ValuesIn(kFields), caseName);
 
-// ---- Settings longer than their field ----
+// ---- Settings as long as their field, and longer ----
+
+class FittingSettingTest : public FieldTest {};
+
+// The field takes as many characters as its length, whatever their bytes:
+// the last one, of three bytes, is not cut off.
+TEST_P(FittingSettingTest, FieldShowsASettingOfItsLengthWhole)
+{
+    const FieldCase& c = GetParam();
+    startApp();
+    const std::string value = firstCharacters(mixedText(4 * c.maxLength), c.maxLength - 1) + "€";
+    ASSERT_EQ(characters(value), static_cast<size_t>(c.maxLength));
+    *c.setting = value;
+    Widget d = open();
+    EXPECT_EQ(fieldText(field()), value);
+    pressDialogButton(d, XmDIALOG_CANCEL_BUTTON);
+}
 
 class LongSettingTest : public FieldTest {};
 
@@ -224,6 +240,7 @@ std::vector<FieldCase> textFields()
     return text;
 }
 
+INSTANTIATE_TEST_SUITE_P(Fields, FittingSettingTest, ::testing::ValuesIn(textFields()), caseName);
 INSTANTIATE_TEST_SUITE_P(Fields, LongSettingTest, ::testing::ValuesIn(textFields()), caseName);
 
 // Print's OK without an edit ran the command's first 255 characters: another
