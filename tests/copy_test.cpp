@@ -196,6 +196,19 @@ TEST_F(CopyTest, ClosedStandardStreamsCopyNothing)
     EXPECT_EQ(rows("u"), std::vector<std::string>{"next"});
 }
 
+// With standard error closed too, the X connection once took descriptor 2,
+// and the toolkit's warnings (here about a colour it cannot find) went into
+// the X protocol stream.
+TEST_F(CopyTest, AllStandardStreamsClosedAndAToolkitWarningLeaveTheWindowWorking)
+{
+    start({ProgramStreams::kClosed, ProgramStreams::kClosed, ProgramStreams::kClosed}, {},
+          {"-xrm", "*background: nosuchcolor"});
+    ASSERT_FALSE(HasFatalFailure());
+    execute("select 1 as a");
+    EXPECT_EQ(pane(), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
+    close();
+}
+
 struct RejectCase {
     const char* name;
     std::string input, error;
