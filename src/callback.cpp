@@ -345,34 +345,37 @@ void buildSmallDialog(const SmallDialog& d)
     *d.handle = dialog;
 }
 
+// What the field shows of its setting. Setting a field's text ignores its
+// maxLength: a longer setting (from the options file or the command line)
+// is cut to it here.
+std::string shownSetting(const FieldRow& row)
+{
+    char number[12];
+    std::string_view value = row.text != nullptr ? std::string_view(*row.text) : itoa(*row.number, number);
+    return std::string(leadingCharacters(value, row.maxLength));
+}
+
 // Builds the dialog on first use and shows it with the current settings,
-// replacing whatever the user left in its fields. Setting a field's text
-// ignores its maxLength: a longer setting (from the options file or the
-// command line) is cut to it here, and stays whole unless OK stores the field.
+// replacing whatever the user left in its fields.
 void openSmallDialog(const SmallDialog& d)
 {
     if (*d.handle == nullptr)
         buildSmallDialog(d);
-    for (const FieldRow& row : d.rows) {
-        char number[12];
-        std::string_view value = row.text != nullptr ? std::string_view(*row.text) : itoa(*row.number, number);
-        std::string shown(leadingCharacters(value, row.maxLength));
-        XmTextFieldSetString(AppWidgetsPtr->*row.slot, XS(shown.c_str()));
-    }
+    for (const FieldRow& row : d.rows)
+        XmTextFieldSetString(AppWidgetsPtr->*row.slot, XS(shownSetting(row).c_str()));
     XtManageChild(*d.handle);
 }
 
-std::string trimmedFieldText(Widget field)
-{
-    XtString text(XmTextFieldGetString(field));
-    return doubleTrim(text.get());
-}
-
-// Stores every field, trimmed, into its setting.
+// Stores every field the user changed, trimmed, into its setting. A field
+// that still shows what the dialog put there leaves its setting whole, so
+// a setting longer than its field is not cut by an OK without an edit.
 void storeSmallDialog(const SmallDialog& d)
 {
     for (const FieldRow& row : d.rows) {
-        std::string text = trimmedFieldText(AppWidgetsPtr->*row.slot);
+        XtString raw(XmTextFieldGetString(AppWidgetsPtr->*row.slot));
+        if (raw.get() == shownSetting(row))
+            continue;
+        std::string text = doubleTrim(raw.get());
         if (row.text != nullptr)
             *row.text = text;
         else

@@ -1089,6 +1089,9 @@ int DB_HandleCopyOut(PGresult*)
 int DB_HandleCopyIn(PGresult*)
 {
     int readError = copyInput();
+    // The end of input (a terminal's Ctrl-D) or a read error ends this COPY
+    // only: the next one reads on, as in psql.
+    clearerr(stdin);
     if (readError == 0) {
         // The end of the data goes as libpq's own message, not as a marker
         // line: after CRLF lines the server refuses a marker ended by "\n".
@@ -1097,7 +1100,6 @@ int DB_HandleCopyIn(PGresult*)
         return PQputCopyEnd(db, nullptr) == 1 ? 0 : 1;
     }
     // Ending with an error makes the server roll back the rows it has.
-    clearerr(stdin);
     const char* reason = strerror(readError);
     writeToPane(std::string("Error reading from standard input: ") + reason + "\n");
     PQputCopyEnd(db, reason);

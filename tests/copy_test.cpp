@@ -45,6 +45,18 @@ protected:
         return keep(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     }
 
+    // A terminal with this input typed at it, as its reader gets it: a line
+    // at a time, and "\x04" at a line's start as an end of input.
+    int terminalInput(const std::string& typed)
+    {
+        int master = keep(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        EXPECT_EQ(grantpt(master), 0);
+        EXPECT_EQ(unlockpt(master), 0);
+        int slave = keep(open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        EXPECT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+        return slave;
+    }
+
     int keep(int fd)
     {
         EXPECT_GE(fd, 0);
@@ -119,6 +131,8 @@ struct InCase {
     std::vector<std::string> t, u;
     // Options of both COPY statements.
     const char* with = "";
+    // The input comes through a terminal, as typed.
+    bool terminal = false;
 };
 
 void PrintTo(const InCase& c, std::ostream* os)
@@ -139,7 +153,7 @@ TEST_P(CopyInTest, EachInputLineIsOneRow)
     const InCase& c = GetParam();
     const std::string with = c.with;
     EXPECT_EQ(run("copy t(v) from stdin" + with + "; copy u(v) from stdin" + with,
-                  {inputFile(c.input), ProgramStreams::kDefault}),
+                  {c.terminal ? terminalInput(c.input) : inputFile(c.input), ProgramStreams::kDefault}),
               copyTags(c));
     EXPECT_EQ(rows("t"), c.t);
     EXPECT_EQ(rows("u"), c.u);
@@ -165,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
         InCase{"UnfinishedLastLineIsSent", "a\nb", {"a", "b"}, {}},
         InCase{"UnfinishedLineLongerThanAPiece", k20000, {k20000}, {}},
         InCase{"UnfinishedLineOfOneFullPiece", k8191, {k8191}, {}},
-        InCase{"EmptyInput", "", {}, {}}),
+        InCase{"EmptyInput", "", {}, {}},
+        // The end of input of a terminal ends one COPY, and the next reads on.
+        InCase{"TerminalEndOfInputEndsEachCopy", "a\nb\n\x04" "c\n\x04", {"a", "b"}, {"c"}, "", true}),
     [](const ::testing::TestParamInfo<InCase>& info) { return std::string(info.param.name); });
 
 // A closed stream must not become the display's or the server's
@@ -178,6 +194,19 @@ TEST_F(CopyTest, ClosedStandardStreamsCopyNothing)
                   {ProgramStreams::kClosed, ProgramStreams::kClosed}),
               "Error writing to standard output: Bad file descriptor\nCOPY 1\n\nINSERT 0 1\n\nCOPY 0\n\n");
     EXPECT_EQ(rows("u"), std::vector<std::string>{"next"});
+}
+
+// With standard error closed too, the X connection once took descriptor 2,
+// and the toolkit's warnings (here about a colour it cannot find) went into
+// the X protocol stream.
+TEST_F(CopyTest, AllStandardStreamsClosedAndAToolkitWarningLeaveTheWindowWorking)
+{
+    start({ProgramStreams::kClosed, ProgramStreams::kClosed, ProgramStreams::kClosed}, {},
+          {"-xrm", "*background: nosuchcolor"});
+    ASSERT_FALSE(HasFatalFailure());
+    execute("select 1 as a");
+    EXPECT_EQ(pane(), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
+    close();
 }
 
 struct RejectCase {

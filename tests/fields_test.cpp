@@ -159,14 +159,30 @@ TEST_P(PasteTest, FieldTakesAtMostItsLengthInCharacters)
 
 INSTANTIATE_TEST_SUITE_P(Fields, PasteTest, ::testing::ValuesIn(kFields), caseName);
 
-// ---- Settings longer than their field ----
+// ---- Settings as long as their field, and longer ----
+
+class FittingSettingTest : public FieldTest {};
+
+// The field takes as many characters as its length, whatever their bytes:
+// the last one, of three bytes, is not cut off.
+TEST_P(FittingSettingTest, FieldShowsASettingOfItsLengthWhole)
+{
+    const FieldCase& c = GetParam();
+    startApp();
+    const std::string value = firstCharacters(mixedText(4 * c.maxLength), c.maxLength - 1) + "€";
+    ASSERT_EQ(characters(value), static_cast<size_t>(c.maxLength));
+    *c.setting = value;
+    Widget d = open();
+    EXPECT_EQ(fieldText(field()), value);
+    pressDialogButton(d, XmDIALOG_CANCEL_BUTTON);
+}
 
 class LongSettingTest : public FieldTest {};
 
 // A 1 MB line in the options file froze the dialog's opening for most of a
 // minute and then crashed inside the toolkit. The field shows what it takes
-// of it, cut between characters.
-TEST_P(LongSettingTest, FieldShowsTheStartAndTheSettingStaysWholeUntilOK)
+// of it, cut between characters; only an edit of the field replaces it.
+TEST_P(LongSettingTest, FieldShowsTheStartAndTheSettingStaysWholeUntilEdited)
 {
     const FieldCase& c = GetParam();
     // A path, so that no host name is looked up when OK connects.
@@ -193,7 +209,26 @@ TEST_P(LongSettingTest, FieldShowsTheStartAndTheSettingStaysWholeUntilOK)
     open();
     EXPECT_TRUE(sameText(fieldText(field()), shown));
     pressDialogButton(d, XmDIALOG_OK_BUTTON);
-    EXPECT_TRUE(sameText(*c.setting, shown));
+    EXPECT_TRUE(sameText(*c.setting, value));
+    activate(find("*optionSubmenu.saveopt"));
+    EXPECT_TRUE(sameText(readOptionsFile(), options));
+
+    // In Connect each field counts alone: an edit of another one is stored
+    // and leaves this one whole.
+    for (const FieldCase& other : kFields) {
+        if (std::string(other.dialog) != c.dialog || other.slot == c.slot)
+            continue;
+        open();
+        setField(AppWidgetsPtr->*other.slot, " /other ");
+        pressDialogButton(d, XmDIALOG_OK_BUTTON);
+        EXPECT_EQ(*other.setting, "/other") << other.name;
+        EXPECT_TRUE(sameText(*c.setting, value)) << other.name;
+    }
+
+    open();
+    setField(field(), " /edited ");
+    pressDialogButton(d, XmDIALOG_OK_BUTTON);
+    EXPECT_EQ(*c.setting, "/edited");
 }
 
 std::vector<FieldCase> textFields()
@@ -205,7 +240,29 @@ std::vector<FieldCase> textFields()
     return text;
 }
 
+INSTANTIATE_TEST_SUITE_P(Fields, FittingSettingTest, ::testing::ValuesIn(textFields()), caseName);
 INSTANTIATE_TEST_SUITE_P(Fields, LongSettingTest, ::testing::ValuesIn(textFields()), caseName);
+
+// Print's OK without an edit ran the command's first 255 characters: another
+// command, silently. The whole one runs, and Save Options writes it whole.
+TEST_F(AppTest, PrintOKRunsALongCommandWhole)
+{
+    const std::string printed = home_ + "/printed";
+    // Cut to its field, the command is ": xxx...".
+    const std::string command = ": " + std::string(300, 'x') + "; cat >" + printed + " <";
+    const std::string options = "postgres\nlocalhost\n5432\n" + command + "\n/tmp/spool.txt\n12\n0\n0\n1\n1\n";
+    writeOptionsFile(options);
+    startApp();
+    setEditText("select 'printed';\n");
+
+    activate(find("*btnprint"));
+    Widget d = XtNameToWidget(AppWidgetsPtr->mainwin, "*printdialog");
+    ASSERT_TRUE(isShown(d));
+    pressDialogButton(d, XmDIALOG_OK_BUTTON);
+    EXPECT_EQ(readFile(printed), "select 'printed';\n");
+    activate(find("*optionSubmenu.saveopt"));
+    EXPECT_TRUE(sameText(readOptionsFile(), options));
+}
 
 // ---- Keyboard focus ----
 

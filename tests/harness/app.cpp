@@ -1,7 +1,6 @@
 #include "app.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include <X11/Xatom.h>
@@ -66,9 +65,8 @@ std::string textOf(Widget w)
 
 void AppTest::SetUp()
 {
-    char dir[] = "/tmp/korvu-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    home_ = dir;
+    home_ = makeHome("/tmp/korvu-test-XXXXXX");
+    ASSERT_NE(home_, "");
     setenv("HOME", home_.c_str(), 1);
     unsetenv("XAPPLRESDIR");
     // Users' text is UTF-8; a test that wants another locale sets it before startApp.
@@ -80,8 +78,7 @@ void AppTest::SetUp()
 
 void AppTest::TearDown()
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
+    removeHome(home_);
 }
 
 void AppTest::startApp(const std::vector<std::string>& args)

@@ -38,7 +38,7 @@ Program::Program(const std::vector<std::string>& args, const std::map<std::strin
         }
         int in = streams.in >= 0 ? streams.in : open("/dev/null", O_RDONLY);
         int out = streams.out >= 0 ? streams.out : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = streams.err >= 0 ? streams.err : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -46,6 +46,8 @@ Program::Program(const std::vector<std::string>& args, const std::map<std::strin
             close(0);
         if (streams.out == ProgramStreams::kClosed)
             close(1);
+        if (streams.err == ProgramStreams::kClosed)
+            close(2);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(binary.c_str()));
         for (const std::string& a : args)
@@ -431,9 +433,8 @@ std::string primarySelection(Display* display, double seconds)
 
 void ProgramTest::SetUp()
 {
-    char dir[] = "/tmp/korvu-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    home_ = dir;
+    home_ = makeHome("/tmp/korvu-e2e-XXXXXX");
+    ASSERT_NE(home_, "");
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr) << "the tests need an X display (scripts/test.sh starts one)";
 }
@@ -442,8 +443,7 @@ void ProgramTest::TearDown()
 {
     if (display_ != nullptr)
         XCloseDisplay(display_);
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
+    removeHome(home_);
 }
 
 std::map<std::string, std::string> ProgramTest::env(std::map<std::string, std::string> extra) const

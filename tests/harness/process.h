@@ -14,15 +14,16 @@
 
 #include <X11/Xlib.h>
 
-// The child's standard input and output: a descriptor of the test's own
-// (open it close-on-exec, or the child inherits the other end of a pipe),
-// kDefault (input from /dev/null, output to a file that out() reads), or
-// kClosed (the child starts without it).
+// The child's standard input, output and error: a descriptor of the
+// test's own (open it close-on-exec, or the child inherits the other end of
+// a pipe), kDefault (input from /dev/null, output and error to files that
+// out() and err() read), or kClosed (the child starts without it).
 struct ProgramStreams {
     static constexpr int kDefault = -1;
     static constexpr int kClosed = -2;
     int in = kDefault;
     int out = kDefault;
+    int err = kDefault;
 };
 
 class Program {

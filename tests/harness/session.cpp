@@ -21,12 +21,12 @@ void SessionTest::TearDown()
     ProgramTest::TearDown();
 }
 
-void SessionTest::start(ProgramStreams streams, const std::string& host)
+void SessionTest::start(ProgramStreams streams, const std::string& host, const std::vector<std::string>& options)
 {
-    korvu_ = std::make_unique<Program>(
-        named({"-geometry", "800x600", "-xrm", "*executeqy.accelerator: Ctrl<Key>Return", "-D", database_.name(), "-H",
-               host.empty() ? database_.host() : host, "-P", database_.port()}),
-        env({{"DISPLAY", x_.name()}}), KORVU_BINARY, streams);
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-geometry", "800x600", "-xrm", "*executeqy.accelerator: Ctrl<Key>Return", "-D",
+                             database_.name(), "-H", host.empty() ? database_.host() : host, "-P", database_.port()});
+    korvu_ = std::make_unique<Program>(named(args), env({{"DISPLAY", x_.name()}}), KORVU_BINARY, streams);
     main_ = waitForWindow(x_.display(), "KORVU - scratch", instance());
     ASSERT_NE(main_, 0u) << korvu_->err();
     waitUntil([this] { return (panes_ = textPanes(x_.display(), main_)).second != 0; });

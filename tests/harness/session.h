@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "pg.h"
 #include "process.h"
@@ -17,8 +18,10 @@ protected:
     void TearDown() override;
 
     // Starts the program connected to the test's database and finds its
-    // panes; `host`, when given, stands for the server's socket directory.
-    void start(ProgramStreams streams = {}, const std::string& host = {});
+    // panes; `host`, when given, stands for the server's socket directory,
+    // and `options` (the toolkit's) come before the others.
+    void start(ProgramStreams streams = {}, const std::string& host = {},
+               const std::vector<std::string>& options = {});
     void click(Window pane) const;
     // Types the text into the edit pane, key by key, and presses Execute.
     void execute(const std::string& sql) const;

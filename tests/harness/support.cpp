@@ -1,11 +1,59 @@
 #include "support.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+void removeLeftHomes();
+
+// The homes not yet removed, each with the process that made it.
+std::vector<std::pair<std::string, pid_t>>& homes()
+{
+    static std::vector<std::pair<std::string, pid_t>> made;
+    // Registered once the list is whole, so the handler runs before the
+    // list is destroyed.
+    static const bool registered = std::atexit(removeLeftHomes) == 0;
+    (void)registered;
+    return made;
+}
+
+void removeLeftHomes()
+{
+    for (const auto& [home, maker] : homes()) {
+        std::error_code ignored;
+        if (maker == getpid())
+            std::filesystem::remove_all(home, ignored);
+    }
+}
+
+}  // namespace
+
+std::string makeHome(const std::string& pattern)
+{
+    std::string home = pattern;
+    if (mkdtemp(home.data()) == nullptr)
+        return "";
+    homes().emplace_back(home, getpid());
+    return home;
+}
+
+void removeHome(const std::string& home)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    auto& made = homes();
+    made.erase(std::remove_if(made.begin(), made.end(), [&](const auto& h) { return h.first == home; }), made.end());
+}
 
 std::string readFile(const std::string& path)
 {

@@ -10,6 +10,13 @@
 #include <string>
 #include <thread>
 
+// A test's home: a fresh directory from a mkdtemp pattern ("/tmp/x-XXXXXX"),
+// empty when none could be made. removeHome takes it away; should the test
+// end its process first (exit(), a death test), it goes at the exit, and
+// only in the process that made it, not in a forked child.
+std::string makeHome(const std::string& pattern);
+void removeHome(const std::string& home);
+
 // The whole file, byte for byte; empty when it cannot be read.
 std::string readFile(const std::string& path);
 
