@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -207,14 +208,20 @@ void reportFailure(const char* message) noexcept
     }
 }
 
+// A library's own text (what() of its exceptions) means nothing to the
+// user: the program says what happened in its own words. Nothing may
+// unwind into the toolkit's C frames, whatever was thrown.
 void runGuarded(Widget widget, XtPointer procedure, XtPointer call_data)
 {
+    const char* const noMemory = "Not enough memory to finish the action.";
     try {
         reinterpret_cast<CallbackProc>(procedure)(widget, nullptr, call_data);
     } catch (const std::bad_alloc&) {
-        reportFailure("Not enough memory to finish the action.");
-    } catch (const std::exception& failure) {
-        reportFailure(failure.what());
+        reportFailure(noMemory);
+    } catch (const std::length_error&) {  // a size beyond what memory can hold
+        reportFailure(noMemory);
+    } catch (...) {
+        reportFailure("The action could not be finished.");
     }
 }
 
