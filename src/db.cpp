@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1173,21 +1174,26 @@ std::string loadText(int fd, off_t size, std::string& text)
     try {
         return readAll(fd, size, text) ? refusal(text) : "Error reading file:\n";
     } catch (const std::bad_alloc&) {
-        std::string().swap(text);  // what was read goes before the message needs memory
-        return kNoMemoryToOpen;
+    } catch (const std::length_error&) {  // larger than a string can be
     }
+    std::string().swap(text);  // what was read goes before the message needs memory
+    return kNoMemoryToOpen;
+}
+
+// Whether both name the same file.
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
 
 int DB_OpenFile(const char* path)
 {
-    // Opened without waiting: a FIFO would wait for a writer.
-    Fd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Looked at before it is opened: opening acts on some files, it
+    // releases a FIFO's waiting writer and rewinds a tape.
     struct stat st{};
-    // A socket cannot be opened at all, but what it is can still be said.
-    const bool known = fd ? fstat(fd.get(), &st) == 0 : stat(path, &st) == 0 && !S_ISREG(st.st_mode);
-    if (!known) {
+    if (stat(path, &st) != 0) {
         fileError("Open File", "Error opening: ", path);
         return 0;
     }
@@ -1195,9 +1201,18 @@ int DB_OpenFile(const char* path)
         fileError("Open File", why, path);
         return 0;
     }
+    // Opened without waiting all the same, and checked to be still the
+    // regular file looked at: the name may have been given to another
+    // meanwhile, and an inode number to a new file.
+    Fd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened{};
+    if (!fd || fstat(fd.get(), &opened) != 0 || !sameFile(st, opened) || !S_ISREG(opened.st_mode)) {
+        fileError("Open File", "Error opening: ", path);
+        return 0;
+    }
     BusyState busy;
     std::string text;
-    const std::string why = loadText(fd.get(), st.st_size, text);
+    const std::string why = loadText(fd.get(), opened.st_size, text);
     if (!why.empty()) {
         fileError("Open File", why.c_str(), path);
         return 0;
