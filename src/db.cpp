@@ -704,6 +704,11 @@ void DB_WriteToResult(const char* text, int to_file, FILE* file)
         return;
     }
     Widget pane = AppWidgetsPtr->resultwindow;
+    // The toolkit would end the program where the pane cannot take the
+    // text; a table that meets this is taken back like any other that
+    // runs out of memory.
+    if (!TextWidgetCanTake(text, XmTextGetLastPosition(pane)))
+        throw std::bad_alloc();
     XmTextInsert(pane, XmTextGetLastPosition(pane), XS(makeRoom(pane, text)));
     XmTextShowPosition(pane, XmTextGetLastPosition(pane) + 1);
 }
@@ -1163,6 +1168,8 @@ std::string refusal(const std::string& text)
     // at least a byte, so most texts need no count.
     const auto capacity = static_cast<size_t>(text_widget_capacity);
     if (text.size() > capacity && CharacterCount(text.data(), text.size()) > capacity)
+        return kNoMemoryToOpen;
+    if (!TextWidgetCanTake(text))
         return kNoMemoryToOpen;
     return "";
 }

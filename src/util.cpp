@@ -1,5 +1,6 @@
 #include "util.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <cwchar>
 #include <dlfcn.h>
 #include <langinfo.h>
+#include <sys/mman.h>
 
 #include <Xm/Xm.h>
 
@@ -334,6 +336,57 @@ size_t CharacterCount(const char* s, size_t n)
     if (utf8Locale)
         return utf8Characters(reinterpret_cast<const unsigned char*>(s), n);
     return multibyteCharacters(s, n);
+}
+
+namespace {
+
+// What decides the memory that a text widget needs to take a text.
+struct TextShape {
+    size_t characters = 0;
+    size_t lines = 1;
+    size_t longestLine = 0;  // characters
+};
+
+TextShape shapeOf(std::string_view text)
+{
+    TextShape shape;
+    shape.characters = CharacterCount(text.data(), text.size());
+    for (size_t at = 0; at <= text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        // A line has no more characters than bytes: most need no count.
+        if (end - at > shape.longestLine)
+            shape.longestLine = std::max(shape.longestLine, CharacterCount(text.data() + at, end - at));
+        shape.lines += end < text.size();
+        at = end + 1;
+    }
+    return shape;
+}
+
+}  // namespace
+
+bool TextWidgetCanTake(std::string_view text, long held)
+{
+    // Measured with Motif 2.3.8, an insertion takes the characters' storage,
+    // about half a byte a character more, about 14 bytes a line for the
+    // line tables of a buffer and the edit pane, and MB_CUR_MAX times a
+    // character's storage for every character of its longest line; a
+    // quarter more is kept in hand. What the widget holds grows in place
+    // once it is a mapping of its own, but while it lies in malloc's heap,
+    // where glibc keeps blocks of up to 32 MB, growing may copy it.
+    const TextShape shape = shapeOf(text);
+    const size_t size = static_cast<size_t>(toolkitCharacterSize());
+    size_t need = shape.characters * size + shape.characters / 2 + 14 * shape.lines +
+                  MB_CUR_MAX * size * shape.longestLine;
+    constexpr size_t kHeapBlocks = size_t{32} << 20;
+    need += need / 4 + std::min(static_cast<size_t>(held) * size, kHeapBlocks);
+    // Fresh address space, as the toolkit's large blocks get it: malloc
+    // could answer from free blocks of its heap that the toolkit's growing
+    // storage cannot use. Never touched, so it costs no memory.
+    void* trial = mmap(nullptr, need, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (trial == MAP_FAILED)
+        return false;
+    munmap(trial, need);
+    return true;
 }
 
 extern "C" size_t __ctype_get_mb_cur_max() noexcept
