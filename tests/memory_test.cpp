@@ -1,16 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <Xm/FileSB.h>
 #include <Xm/MessageB.h>
 #include <Xm/ToggleB.h>
 #include <libpq-fe.h>
 
 #include "app.h"
+#include "callback.h"
 #include "db.h"
 #include "llist.h"
 #include "support.h"
@@ -261,5 +265,65 @@ INSTANTIATE_TEST_SUITE_P(Locales, OpenUnderALimitTest, testing::Values("C.UTF-8"
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "C" ? "C" : "Utf8";
                          });
+
+// Every way a callback is registered goes through the guard: a save or a
+// print that finds no memory for its text unwinds to it, and the program,
+// the buffer and the file stay as they were.
+TEST_F(OutOfMemoryTest, EveryWayOfRegisteringACallbackIsGuarded)
+{
+    const std::string dir = home_ + "/sql", file = dir + "/query.sql", other = dir + "/other.sql";
+    const std::string printed = dir + "/printed";
+    std::filesystem::create_directories(dir);
+    std::ofstream(file) << "old";
+    ASSERT_EQ(DB_OpenFile(file.c_str()), 1);
+    // Longer than the piece a save or a print takes from the buffer at a time.
+    type(std::string(300000, 'x'));
+    // The print's temporary file would be made beside the file.
+    setenv("TMPDIR", dir.c_str(), 1);
+    printer = "sh -c 'cp \"$0\" " + printed + "'";
+    PrintCallback(nullptr, nullptr, nullptr);
+    Widget print = find("*printdialog");
+    XtUnmanageChild(print);
+    SaveAsCallback(nullptr, nullptr, nullptr);
+    Widget saveAs = find("*SaveFileDialog");
+    XtUnmanageChild(saveAs);
+    const struct {
+        const char* what;
+        std::function<void()> press;
+    } cases[] = {
+        {"a menu entry: File, Save", [&] { activate(find("*fileSubmenu.save")); }},
+        {"a button: Save", [] { activate(AppWidgetsPtr->btnsave); }},
+        {"a file dialog's OK: Save As",
+         [&] {
+             XtManageChild(saveAs);
+             setField(XmFileSelectionBoxGetChild(saveAs, XmDIALOG_TEXT), other);
+             activate(XmFileSelectionBoxGetChild(saveAs, XmDIALOG_OK_BUTTON));
+         }},
+        {"a small dialog's OK: Print",
+         [&] {
+             XtManageChild(print);
+             pressDialogButton(print, XmDIALOG_OK_BUTTON);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            MemoryLimit limit(1 << 20);
+            c.press();
+        }
+        Widget error = errorDialog();
+        ASSERT_TRUE(isShown(error));
+        EXPECT_EQ(dialogTitle(error), "Error");
+        EXPECT_EQ(messageText(error), "Not enough memory to finish the action.");
+        pressDialogButton(error, XmDIALOG_OK_BUTTON);
+        EXPECT_EQ(buffer_curr->modified, 1);
+        EXPECT_EQ(buffer_curr->name, file);
+        EXPECT_EQ(title(), "KORVU - " + file);
+        EXPECT_EQ(readFile(file), "old");
+        EXPECT_FALSE(busy());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "a file was left";
+    }
+    unsetenv("TMPDIR");
+}
 
 }  // namespace
