@@ -673,7 +673,8 @@ void dropLinesAbove(Widget w, XmTextPosition keep)
 // Whatever the pane gets, it must be able to hold. Once a text would take
 // it past that, the oldest lines go, down to three quarters of it, so that
 // they do not go again a line at a time; a text larger than that keeps its
-// last lines. Returns what of the text is to be inserted.
+// last lines. A single line longer than the room loses its start. Returns
+// what of the text is to be inserted.
 const char* makeRoom(Widget pane, const char* text)
 {
     const XmTextPosition last = XmTextGetLastPosition(pane);
@@ -686,12 +687,18 @@ const char* makeRoom(Widget pane, const char* text)
         return text;
     const long room = text_widget_capacity / 4 * 3;
     if (characters <= room) {
-        dropLinesAbove(pane, room - characters);
+        const long keep = room - characters;
+        dropLinesAbove(pane, keep);
+        const XmTextPosition left = XmTextGetLastPosition(pane);
+        if (left > keep)
+            XmTextReplace(pane, 0, left - keep, XS(""));
         return text;
     }
     XmTextSetString(pane, nullptr);
     for (const char* lineEnd; characters > room && (lineEnd = strchr(text, '\n')) != nullptr; text = lineEnd + 1)
         characters -= static_cast<long>(CharacterCount(text, lineEnd + 1 - text));
+    if (characters > room)
+        text += CharacterOffset(text, strlen(text), static_cast<size_t>(characters - room));
     return text;
 }
 

@@ -283,11 +283,13 @@ size_t utf8Characters(const unsigned char* s, size_t n)
     return count;
 }
 
-size_t multibyteCharacters(const char* s, size_t n)
+// Counts at most `most` characters from the start; `end` is the byte where
+// the count stopped.
+size_t multibyteCharacters(const char* s, size_t n, size_t most, size_t& end)
 {
-    size_t count = 0;
+    size_t count = 0, i = 0;
     mbstate_t state{};
-    for (size_t i = 0; i < n; ++count) {
+    for (; i < n && count < most; ++count) {
         size_t length = mbrlen(s + i, n - i, &state);
         if (length == 0 || length > n - i) {
             state = mbstate_t{};
@@ -295,7 +297,18 @@ size_t multibyteCharacters(const char* s, size_t n)
         }
         i += length;
     }
+    end = i;
     return count;
+}
+
+// Where the character after the first `characters` starts.
+size_t utf8Offset(const unsigned char* s, size_t n, size_t characters)
+{
+    size_t i = 0;
+    for (size_t seen = 0; i < n; ++i)
+        if ((s[i] & 0xC0) != 0x80 && seen++ == characters)
+            break;
+    return i;
 }
 
 }  // namespace
@@ -335,7 +348,19 @@ size_t CharacterCount(const char* s, size_t n)
         return n;
     if (utf8Locale)
         return utf8Characters(reinterpret_cast<const unsigned char*>(s), n);
-    return multibyteCharacters(s, n);
+    size_t end;
+    return multibyteCharacters(s, n, SIZE_MAX, end);
+}
+
+size_t CharacterOffset(const char* s, size_t n, size_t characters)
+{
+    if (MB_CUR_MAX == 1)
+        return std::min(characters, n);
+    if (utf8Locale)
+        return utf8Offset(reinterpret_cast<const unsigned char*>(s), n, characters);
+    size_t end;
+    multibyteCharacters(s, n, characters, end);
+    return end;
 }
 
 namespace {
