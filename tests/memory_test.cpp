@@ -154,6 +154,9 @@ TEST_F(OutOfMemoryAfterAFlushTest, WhatTheTableWroteToThePaneIsTakenBack)
         std::string kept;
     } cases[] = {
         {"after a command", "select 1 as a; insert into t values (1); ", kTable, table + "INSERT 0 1\n\n"},
+        // Its last line end is counted only when the next table starts.
+        {"right after another table", "select 1 as a; insert into t values (1); select 1 as a; ", kTable,
+         table + "INSERT 0 1\n\n" + table},
         {"that the pane cannot take", "select 1 as a; insert into t values (1); ", kTableForNoPane,
          table + "INSERT 0 1\n\n"},
     };
