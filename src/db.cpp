@@ -1176,6 +1176,7 @@ std::string refusal(const std::string& text)
     const auto capacity = static_cast<size_t>(text_widget_capacity);
     if (text.size() > capacity && CharacterCount(text.data(), text.size()) > capacity)
         return kNoMemoryToOpen;
+    // So would a lack of memory for it.
     if (!TextWidgetCanTake(text))
         return kNoMemoryToOpen;
     return "";

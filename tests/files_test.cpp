@@ -255,6 +255,8 @@ class SpecialFileTest : public FilesTest, public testing::WithParamInterface<Spe
 
 TEST_P(SpecialFileTest, IsNotOpenedAndSaysWhy)
 {
+    if (GetParam().asNobody && geteuid() != 0)
+        GTEST_SKIP() << "another user's files need root";
     const std::string file = GetParam().make(dir_);
     ASSERT_FALSE(file.empty()) << strerror(errno);
     LLIST_Node* shown = buffer_curr;
