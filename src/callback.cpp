@@ -5,8 +5,10 @@
 #include <cwchar>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <Xm/FileSB.h>
@@ -207,14 +209,20 @@ void reportFailure(const char* message) noexcept
     }
 }
 
+// A library's own text (what() of its exceptions) means nothing to the
+// user: the program says what happened in its own words. Nothing may
+// unwind into the toolkit's C frames, whatever was thrown.
 void runGuarded(Widget widget, XtPointer procedure, XtPointer call_data)
 {
+    const char* const noMemory = "Not enough memory to finish the action.";
     try {
         reinterpret_cast<CallbackProc>(procedure)(widget, nullptr, call_data);
     } catch (const std::bad_alloc&) {
-        reportFailure("Not enough memory to finish the action.");
-    } catch (const std::exception& failure) {
-        reportFailure(failure.what());
+        reportFailure(noMemory);
+    } catch (const std::length_error&) {  // a size beyond what memory can hold
+        reportFailure(noMemory);
+    } catch (...) {
+        reportFailure("The action could not be finished.");
     }
 }
 
@@ -565,16 +573,42 @@ KORVU_CALLBACK(SaveAsCallback)
     XtManageChild(save_dialog);
 }
 
+namespace {
+
+// A buffer named anew for a save keeps the name only once the save under it
+// went through: on every other way out, unwinding too, its name comes back.
+class NameForSave {
+public:
+    NameForSave(LLIST_Node* buffer, std::string name) : buffer_(buffer), previous_(std::move(buffer->name))
+    {
+        buffer_->name = std::move(name);
+    }
+    ~NameForSave()
+    {
+        if (!kept_)
+            buffer_->name = std::move(previous_);
+    }
+    NameForSave(const NameForSave&) = delete;
+    NameForSave& operator=(const NameForSave&) = delete;
+    void keep() { kept_ = true; }
+
+private:
+    LLIST_Node* buffer_;
+    std::string previous_;
+    bool kept_ = false;
+};
+
+}  // namespace
+
 void SaveAsOKCallback(Widget widget, void*, void* call_data)
 {
     std::string path = chosenPath(call_data);
     XtUnmanageChild(widget);
     if (path.empty())
         return;
-    std::string previous = buffer_curr->name;
-    buffer_curr->name = path;
-    if (!DB_SaveFile(buffer_curr))
-        buffer_curr->name = previous;
+    NameForSave name(buffer_curr, std::move(path));
+    if (DB_SaveFile(buffer_curr))
+        name.keep();
 }
 
 void SaveAsCancelCallback(Widget widget, void*, void*)

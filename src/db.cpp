@@ -12,17 +12,18 @@
 #include <fcntl.h>
 #include <functional>
 #include <langinfo.h>
+#include <linux/magic.h>
 #include <memory>
 #include <new>
-#include <utility>
 #include <optional>
 #include <random>
-#include <linux/magic.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 #include <X11/cursorfont.h>
 #include <Xm/Text.h>
@@ -762,7 +763,8 @@ void dropLinesAbove(Widget w, XmTextPosition keep)
 // Whatever the pane gets, it must be able to hold. Once a text would take
 // it past that, the oldest lines go, down to three quarters of it, so that
 // they do not go again a line at a time; a text larger than that keeps its
-// last lines. Returns what of the text is to be inserted.
+// last lines. A single line longer than the room loses its start. Returns
+// what of the text is to be inserted.
 const char* makeRoom(Widget pane, const char* text)
 {
     const XmTextPosition last = XmTextGetLastPosition(pane);
@@ -775,12 +777,18 @@ const char* makeRoom(Widget pane, const char* text)
         return text;
     const long room = text_widget_capacity / 4 * 3;
     if (characters <= room) {
-        dropLinesAbove(pane, room - characters);
+        const long keep = room - characters;
+        dropLinesAbove(pane, keep);
+        const XmTextPosition left = XmTextGetLastPosition(pane);
+        if (left > keep)
+            XmTextReplace(pane, 0, left - keep, XS(""));
         return text;
     }
     XmTextSetString(pane, nullptr);
     for (const char* lineEnd; characters > room && (lineEnd = strchr(text, '\n')) != nullptr; text = lineEnd + 1)
         characters -= static_cast<long>(CharacterCount(text, lineEnd + 1 - text));
+    if (characters > room)
+        text += CharacterOffset(text, strlen(text), static_cast<size_t>(characters - room));
     return text;
 }
 
@@ -793,6 +801,11 @@ void DB_WriteToResult(const char* text, int to_file, FILE* file)
         return;
     }
     Widget pane = AppWidgetsPtr->resultwindow;
+    // The toolkit would end the program where the pane cannot take the
+    // text; a table that meets this is taken back like any other that
+    // runs out of memory.
+    if (!TextWidgetCanTake(text, XmTextGetLastPosition(pane)))
+        throw std::bad_alloc();
     XmTextInsert(pane, XmTextGetLastPosition(pane), XS(makeRoom(pane, text)));
     XmTextShowPosition(pane, XmTextGetLastPosition(pane) + 1);
 }
@@ -1238,6 +1251,9 @@ std::string refusal(const std::string& text)
     const auto capacity = static_cast<size_t>(text_widget_capacity);
     if (text.size() > capacity && CharacterCount(text.data(), text.size()) > capacity)
         return kNoMemoryToOpen;
+    // So would a lack of memory for it.
+    if (!TextWidgetCanTake(text))
+        return kNoMemoryToOpen;
     return "";
 }
 
@@ -1248,21 +1264,26 @@ std::string loadText(int fd, off_t size, std::string& text)
     try {
         return readAll(fd, size, text) ? refusal(text) : "Error reading file:\n";
     } catch (const std::bad_alloc&) {
-        std::string().swap(text);  // what was read goes before the message needs memory
-        return kNoMemoryToOpen;
+    } catch (const std::length_error&) {  // larger than a string can be
     }
+    std::string().swap(text);  // what was read goes before the message needs memory
+    return kNoMemoryToOpen;
+}
+
+// Whether both name the same file.
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
 
 int DB_OpenFile(const char* path)
 {
-    // Opened without waiting: a FIFO would wait for a writer.
-    Fd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Looked at before it is opened: opening acts on some files, it
+    // releases a FIFO's waiting writer and rewinds a tape.
     struct stat st{};
-    // A socket cannot be opened at all, but what it is can still be said.
-    const bool known = fd ? fstat(fd.get(), &st) == 0 : stat(path, &st) == 0 && !S_ISREG(st.st_mode);
-    if (!known) {
+    if (stat(path, &st) != 0) {
         fileError("Open File", "Error opening: ", path);
         return 0;
     }
@@ -1270,9 +1291,18 @@ int DB_OpenFile(const char* path)
         fileError("Open File", why, path);
         return 0;
     }
+    // Opened without waiting all the same, and checked to be still the
+    // regular file looked at: the name may have been given to another
+    // meanwhile, and an inode number to a new file.
+    Fd fd(open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened{};
+    if (!fd || fstat(fd.get(), &opened) != 0 || !sameFile(st, opened) || !S_ISREG(opened.st_mode)) {
+        fileError("Open File", "Error opening: ", path);
+        return 0;
+    }
     BusyState busy;
     std::string text;
-    const std::string why = loadText(fd.get(), st.st_size, text);
+    const std::string why = loadText(fd.get(), opened.st_size, text);
     if (!why.empty()) {
         fileError("Open File", why.c_str(), path);
         return 0;

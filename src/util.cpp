@@ -1,5 +1,6 @@
 #include "util.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <cwchar>
 #include <dlfcn.h>
 #include <langinfo.h>
+#include <sys/mman.h>
 
 #include <Xm/Xm.h>
 
@@ -281,11 +283,13 @@ size_t utf8Characters(const unsigned char* s, size_t n)
     return count;
 }
 
-size_t multibyteCharacters(const char* s, size_t n)
+// Counts at most `most` characters from the start; `end` is the byte where
+// the count stopped.
+size_t multibyteCharacters(const char* s, size_t n, size_t most, size_t& end)
 {
-    size_t count = 0;
+    size_t count = 0, i = 0;
     mbstate_t state{};
-    for (size_t i = 0; i < n; ++count) {
+    for (; i < n && count < most; ++count) {
         size_t length = mbrlen(s + i, n - i, &state);
         if (length == 0 || length > n - i) {
             state = mbstate_t{};
@@ -293,7 +297,18 @@ size_t multibyteCharacters(const char* s, size_t n)
         }
         i += length;
     }
+    end = i;
     return count;
+}
+
+// Where the character after the first `characters` starts.
+size_t utf8Offset(const unsigned char* s, size_t n, size_t characters)
+{
+    size_t i = 0;
+    for (size_t seen = 0; i < n; ++i)
+        if ((s[i] & 0xC0) != 0x80 && seen++ == characters)
+            break;
+    return i;
 }
 
 }  // namespace
@@ -333,7 +348,70 @@ size_t CharacterCount(const char* s, size_t n)
         return n;
     if (utf8Locale)
         return utf8Characters(reinterpret_cast<const unsigned char*>(s), n);
-    return multibyteCharacters(s, n);
+    size_t end;
+    return multibyteCharacters(s, n, SIZE_MAX, end);
+}
+
+size_t CharacterOffset(const char* s, size_t n, size_t characters)
+{
+    if (MB_CUR_MAX == 1)
+        return std::min(characters, n);
+    if (utf8Locale)
+        return utf8Offset(reinterpret_cast<const unsigned char*>(s), n, characters);
+    size_t end;
+    multibyteCharacters(s, n, characters, end);
+    return end;
+}
+
+namespace {
+
+// What decides the memory that a text widget needs to take a text.
+struct TextShape {
+    size_t characters = 0;
+    size_t lines = 1;
+    size_t longestLine = 0;  // characters
+};
+
+TextShape shapeOf(std::string_view text)
+{
+    TextShape shape;
+    shape.characters = CharacterCount(text.data(), text.size());
+    for (size_t at = 0; at <= text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        // A line has no more characters than bytes: most need no count.
+        if (end - at > shape.longestLine)
+            shape.longestLine = std::max(shape.longestLine, CharacterCount(text.data() + at, end - at));
+        shape.lines += end < text.size();
+        at = end + 1;
+    }
+    return shape;
+}
+
+}  // namespace
+
+bool TextWidgetCanTake(std::string_view text, long held)
+{
+    // Measured with Motif 2.3.8, an insertion takes the characters' storage,
+    // about half a byte a character more, about 14 bytes a line for the
+    // line tables of a buffer and the edit pane, and MB_CUR_MAX times a
+    // character's storage for every character of its longest line; a
+    // quarter more is kept in hand. What the widget holds grows in place
+    // once it is a mapping of its own, but while it lies in malloc's heap,
+    // where glibc keeps blocks of up to 32 MB, growing may copy it.
+    const TextShape shape = shapeOf(text);
+    const size_t size = static_cast<size_t>(toolkitCharacterSize());
+    size_t need = shape.characters * size + shape.characters / 2 + 14 * shape.lines +
+                  MB_CUR_MAX * size * shape.longestLine;
+    constexpr size_t kHeapBlocks = size_t{32} << 20;
+    need += need / 4 + std::min(static_cast<size_t>(held) * size, kHeapBlocks);
+    // Fresh address space, as the toolkit's large blocks get it: malloc
+    // could answer from free blocks of its heap that the toolkit's growing
+    // storage cannot use. Never touched, so it costs no memory.
+    void* trial = mmap(nullptr, need, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (trial == MAP_FAILED)
+        return false;
+    munmap(trial, need);
+    return true;
 }
 
 extern "C" size_t __ctype_get_mb_cur_max() noexcept

@@ -43,6 +43,15 @@ extern long text_widget_capacity;
 size_t TextColumns(const char* s, size_t n);
 // Characters in a text, as the text widget counts its positions.
 size_t CharacterCount(const char* s, size_t n);
+// The bytes that the first `characters` characters of a text take, as
+// CharacterCount counts them; at most n.
+size_t CharacterOffset(const char* s, size_t n, size_t characters);
+
+// Whether a text widget that holds `held` characters has the memory to take
+// this text now. The toolkit ends the program when an allocation fails, so
+// a trial allocation of what the insertion will need is made first, and
+// freed at once.
+bool TextWidgetCanTake(std::string_view text, long held = 0);
 
 // Motif takes names and texts as char* but never writes them.
 inline char* XS(const char* s) { return const_cast<char*>(s); }

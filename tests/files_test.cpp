@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
@@ -14,6 +17,7 @@
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -235,11 +239,12 @@ TEST_F(FilesTest, OpeningAMissingFileShowsAnErrorAndMakesNoBuffer)
 
 // Only a regular file has an end that surely comes: a device may give bytes
 // for ever, a FIFO waits for a writer. Such files are refused at once, with
-// what they are.
+// what they are; a file that cannot be opened or read says so.
 struct Special {
     const char* name;
     std::string (*make)(const std::string& dir);  // its path
     const char* why;
+    bool asNobody = false;  // opened by a user who is not root
 };
 
 void PrintTo(const Special& s, std::ostream* os)
@@ -249,12 +254,20 @@ void PrintTo(const Special& s, std::ostream* os)
 
 class SpecialFileTest : public FilesTest, public testing::WithParamInterface<Special> {};
 
-TEST_P(SpecialFileTest, IsRefusedAtOnce)
+TEST_P(SpecialFileTest, IsNotOpenedAndSaysWhy)
 {
+    if (GetParam().asNobody && geteuid() != 0)
+        GTEST_SKIP() << "another user's files need root";
     const std::string file = GetParam().make(dir_);
     ASSERT_FALSE(file.empty()) << strerror(errno);
     LLIST_Node* shown = buffer_curr;
-    open(file);
+    if (GetParam().asNobody) {
+        for (const std::string& d : {home_, dir_})
+            ASSERT_EQ(chmod(d.c_str(), 0711), 0) << d;
+        EffectiveUser user;
+        open(file);
+    } else
+        open(file);
     expectError("Open File", GetParam().why + file);
     expectNothingOpened(shown);
 }
@@ -288,6 +301,14 @@ std::string makeDirectory(const std::string& dir)
     return folder;
 }
 
+// Regular files, the user's own or another's, that the user may not read.
+std::string makeFile(const std::string& dir, uid_t owner, mode_t mode)
+{
+    const std::string file = dir + "/unreadable.sql";
+    std::ofstream(file) << "select 1;";
+    return chown(file.c_str(), owner, owner) == 0 && chmod(file.c_str(), mode) == 0 ? file : "";
+}
+
 const char* const kDevice = "File is a device, not a regular file:\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -296,8 +317,72 @@ INSTANTIATE_TEST_SUITE_P(
                     Special{"DevUrandom", [](const std::string&) { return std::string("/dev/urandom"); }, kDevice},
                     Special{"FifoWithoutWriter", makeFifo, "File is a FIFO, not a regular file:\n"},
                     Special{"Socket", makeSocket, "File is a socket, not a regular file:\n"},
-                    Special{"Directory", makeDirectory, "File is a directory, not a regular file:\n"}),
+                    Special{"Directory", makeDirectory, "File is a directory, not a regular file:\n"},
+                    // Opened, but reading it fails at once: no end of file.
+                    Special{"ProcSelfMem", [](const std::string&) { return std::string("/proc/self/mem"); },
+                            "Error reading file:\n"},
+                    Special{"OwnFileWithoutPermissions",
+                            [](const std::string& dir) { return makeFile(dir, kNobody, 0000); }, "Error opening: ",
+                            true},
+                    Special{"AnotherUsersPrivateFile", [](const std::string& dir) { return makeFile(dir, 0, 0600); },
+                            "Error opening: ", true}),
     [](const testing::TestParamInfo<Special>& info) { return info.param.name; });
+
+// Opening a FIFO, even without waiting, releases a writer blocked in its
+// own open(): Open must not open what it refuses.
+TEST_F(FilesTest, AFifoIsRefusedWithoutReleasingAWaitingWriter)
+{
+    const std::string fifo = makeFifo(dir_);
+    ASSERT_FALSE(fifo.empty()) << strerror(errno);
+    // Once released, the writer writes a byte to whoever released it.
+    std::atomic<pid_t> writer{0};
+    std::thread thread([&] {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        writer = gettid();
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd >= 0) {
+            EXPECT_EQ(write(fd, "w", 1), 1);
+            close(fd);
+        }
+    });
+    // Blocked in openat(2), not running.
+    const bool waiting = waitUntil([&] {
+        return writer != 0 && readFile("/proc/self/task/" + std::to_string(writer) + "/syscall").rfind("257 ", 0) == 0;
+    });
+    LLIST_Node* shown = buffer_curr;
+    if (waiting) {
+        open(fifo);
+        expectError("Open File", "File is a FIFO, not a regular file:\n" + fifo);
+        expectNothingOpened(shown);
+    }
+    // Still waiting, the writer is released now, and its byte comes here.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    thread.join();
+    ASSERT_TRUE(waiting) << "the writer never blocked in its open";
+    char byte = 0;
+    EXPECT_EQ(read(reader, &byte, 1), 1) << "Open released the writer";
+    EXPECT_EQ(byte, 'w');
+    close(reader);
+}
+
+// A size beyond what a string can hold is a lack of memory like any other;
+// a tmpfs holds such a file, sparse.
+TEST_F(FilesTest, AFileBeyondWhatMemoryCanHoldGetsTheMemoryMessage)
+{
+    Tmpfs tmpfs(path("tmpfs"));
+    if (!tmpfs.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string file = path("tmpfs/sparse.sql");
+    writeBytes(file, "select 1;");
+    ASSERT_EQ(truncate(file.c_str(), off_t{1} << 62), 0) << strerror(errno);
+    LLIST_Node* shown = buffer_curr;
+    open(file);
+    expectError("Open File", "Not enough memory to open file :\n" + file);
+    expectNothingOpened(shown);
+}
 
 struct Refused {
     const char* name;

@@ -28,6 +28,19 @@ KORVU_CALLBACK(FailingCallback)
     throw std::runtime_error("the action broke off");
 }
 
+// More than a string can hold: std::length_error, with the library's text.
+KORVU_CALLBACK(TooLargeCallback)
+{
+    ++calls;
+    std::string().reserve(std::string().max_size() + 1);
+}
+
+KORVU_CALLBACK(ThrowingANonExceptionCallback)
+{
+    ++calls;
+    throw 42;
+}
+
 void* seenClientData = &calls;
 
 void RecordingCallback(Widget, void* client_data, void*)
@@ -45,20 +58,24 @@ protected:
     }
 };
 
-// A failure inside any callback is shown and the program goes on with its
-// buffers, as after any other failed action.
+// A failure inside any callback is shown in the program's own words, never
+// a library's, and the program goes on with its buffers, as after any other
+// failed action.
 TEST_F(GuardTest, AnExceptionInACallbackIsReportedAndTheBuffersStay)
 {
     setEditText("unsaved work");
     type(" and more");
     LLIST_Node* shown = buffer_curr;
     const struct {
+        const char* what;
         CallbackProc callback;
         const char* message;
-    } cases[] = {{OutOfMemoryCallback, "Not enough memory to finish the action."},
-                 {FailingCallback, "the action broke off"}};
+    } cases[] = {{"bad_alloc", OutOfMemoryCallback, "Not enough memory to finish the action."},
+                 {"length_error", TooLargeCallback, "Not enough memory to finish the action."},
+                 {"another std::exception", FailingCallback, "The action could not be finished."},
+                 {"no std::exception", ThrowingANonExceptionCallback, "The action could not be finished."}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
+        SCOPED_TRACE(c.what);
         calls = 0;
         activate(button(c.callback));
         EXPECT_EQ(calls, 1);

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <Xm/FileSB.h>
+#include <Xm/MessageB.h>
 #include <Xm/ToggleB.h>
 #include <libpq-fe.h>
 
 #include "app.h"
+#include "callback.h"
 #include "db.h"
 #include "llist.h"
 #include "support.h"
@@ -133,15 +138,39 @@ protected:
     std::optional<MemoryLimit> limit_;
 };
 
+// Rows of a megabyte, more than the pane can take under the limit: the
+// pane's own storage runs out, not the program's text.
+const char* const kTableForNoPane =
+    "select repeat('ж', 500000) as v from generate_series(1, 150) "
+    "union all select null where rows_sent() = 0";
+
 TEST_F(OutOfMemoryAfterAFlushTest, WhatTheTableWroteToThePaneIsTakenBack)
 {
-    const std::string before = "QUERY: select 1 as a;\n\na           \n------------\n1           \n\nINSERT 0 1\n\n";
-    executeLimited(std::string("select 1 as a; insert into t values (1); ") + kTable + "; insert into t values (2)");
-    const std::string pane = resultText();
-    ASSERT_LT(pane.size(), 1000u) << "rows of the failed table stayed";
-    EXPECT_EQ(pane, before + kNoMemory + "INSERT 0 1\n\n");
-    EXPECT_EQ(database_.value("select count(*) from t"), "2");
-    EXPECT_EQ(run("select 1 as a"), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
+    const std::string table = "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n";
+    const struct {
+        const char* what;
+        std::string before;  // run ahead of the failing table
+        const char* failing;
+        std::string kept;
+    } cases[] = {
+        {"after a command", "select 1 as a; insert into t values (1); ", kTable, table + "INSERT 0 1\n\n"},
+        // Its last line end is counted only when the next table starts.
+        {"right after another table", "select 1 as a; insert into t values (1); select 1 as a; ", kTable,
+         table + "INSERT 0 1\n\n" + table},
+        {"that the pane cannot take", "select 1 as a; insert into t values (1); ", kTableForNoPane,
+         table + "INSERT 0 1\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        database_.exec("truncate t");
+        clearResult();
+        executeLimited(c.before + c.failing + "; insert into t values (2)");
+        const std::string pane = resultText();
+        ASSERT_LT(pane.size(), 1000u) << "rows of the failed table stayed";
+        EXPECT_EQ(pane, c.kept + kNoMemory + "INSERT 0 1\n\n");
+        EXPECT_EQ(database_.value("select count(*) from t"), "2");
+    }
+    EXPECT_EQ(run("select 1 as a"), table);
 }
 
 TEST_F(OutOfMemoryAfterAFlushTest, WhatTheTableWroteToTheSpoolFileIsCutBack)
@@ -179,6 +208,125 @@ TEST_F(OutOfMemoryTest, AFileTooLargeForMemoryIsNotOpened)
     ASSERT_EQ(truncate(file.c_str(), 9), 0);
     EXPECT_EQ(DB_OpenFile(file.c_str()), 1);
     EXPECT_EQ(editText(), "select 1;");
+}
+
+// The toolkit ends the program where a text widget cannot have the memory
+// for a text: Open finds that out before, and the program and its buffers
+// stay. The file itself fits in memory; what the edit pane needs for it,
+// four bytes a character in UTF-8 and one in C, does not.
+class OpenUnderALimitTest : public AppTest, public testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the sanitizer's allocator ends the program where an allocation would fail";
+#endif
+        AppTest::SetUp();
+    }
+
+    // Lines of 60 characters, `bytes` in all.
+    static void writeLines(const std::string& path, size_t bytes)
+    {
+        const std::string line = "select 'é', " + std::string(45, '1') + ";\n";
+        std::ofstream out(path, std::ios::binary);
+        for (size_t written = 0; written < bytes; written += line.size())
+            out << line;
+    }
+};
+
+TEST_P(OpenUnderALimitTest, AFileTheEditPaneCannotTakeIsNotOpened)
+{
+    setenv("LANG", GetParam(), 1);
+    startApp();
+    type("unsaved work");
+    LLIST_Node* scratch = buffer_curr;
+    const std::string big = home_ + "/big.sql", small = home_ + "/small.sql";
+    writeLines(big, 40 << 20);
+    writeLines(small, 4 << 20);
+    {
+        MemoryLimit limit(88 << 20);
+        EXPECT_EQ(DB_OpenFile(big.c_str()), 0);
+        Widget error = errorDialog();
+        ASSERT_TRUE(isShown(error));
+        EXPECT_EQ(dialogTitle(error), "Open File");
+        EXPECT_EQ(messageText(error), "Not enough memory to open file :\n" + big);
+        pressDialogButton(error, XmDIALOG_OK_BUTTON);
+        EXPECT_EQ(LLIST_Count(), 1);
+        EXPECT_EQ(title(), "KORVU - scratch");
+        // Under the same limit, a file the pane can take opens.
+        EXPECT_EQ(DB_OpenFile(small.c_str()), 1);
+    }
+    EXPECT_FALSE(isShown(errorDialog()));
+    EXPECT_EQ(LLIST_Count(), 2);
+    EXPECT_TRUE(editText() == readFile(small));
+    buffer_curr = DB_SetBuffer(scratch);
+    EXPECT_EQ(editText(), "unsaved work");
+    EXPECT_EQ(scratch->modified, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, OpenUnderALimitTest, testing::Values("C.UTF-8", "C"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "C" ? "C" : "Utf8";
+                         });
+
+// Every way a callback is registered goes through the guard: a save or a
+// print that finds no memory for its text unwinds to it, and the program,
+// the buffer and the file stay as they were.
+TEST_F(OutOfMemoryTest, EveryWayOfRegisteringACallbackIsGuarded)
+{
+    const std::string dir = home_ + "/sql", file = dir + "/query.sql", other = dir + "/other.sql";
+    const std::string printed = dir + "/printed";
+    std::filesystem::create_directories(dir);
+    std::ofstream(file) << "old";
+    ASSERT_EQ(DB_OpenFile(file.c_str()), 1);
+    // Longer than the piece a save or a print takes from the buffer at a time.
+    type(std::string(300000, 'x'));
+    // The print's temporary file would be made beside the file.
+    setenv("TMPDIR", dir.c_str(), 1);
+    printer = "sh -c 'cp \"$0\" " + printed + "'";
+    PrintCallback(nullptr, nullptr, nullptr);
+    Widget print = find("*printdialog");
+    XtUnmanageChild(print);
+    SaveAsCallback(nullptr, nullptr, nullptr);
+    Widget saveAs = find("*SaveFileDialog");
+    XtUnmanageChild(saveAs);
+    const struct {
+        const char* what;
+        std::function<void()> press;
+    } cases[] = {
+        {"a menu entry: File, Save", [&] { activate(find("*fileSubmenu.save")); }},
+        {"a button: Save", [] { activate(AppWidgetsPtr->btnsave); }},
+        {"a file dialog's OK: Save As",
+         [&] {
+             XtManageChild(saveAs);
+             setField(XmFileSelectionBoxGetChild(saveAs, XmDIALOG_TEXT), other);
+             activate(XmFileSelectionBoxGetChild(saveAs, XmDIALOG_OK_BUTTON));
+         }},
+        {"a small dialog's OK: Print",
+         [&] {
+             XtManageChild(print);
+             pressDialogButton(print, XmDIALOG_OK_BUTTON);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            MemoryLimit limit(1 << 20);
+            c.press();
+        }
+        Widget error = errorDialog();
+        ASSERT_TRUE(isShown(error));
+        EXPECT_EQ(dialogTitle(error), "Error");
+        EXPECT_EQ(messageText(error), "Not enough memory to finish the action.");
+        pressDialogButton(error, XmDIALOG_OK_BUTTON);
+        EXPECT_EQ(buffer_curr->modified, 1);
+        EXPECT_EQ(buffer_curr->name, file);
+        EXPECT_EQ(title(), "KORVU - " + file);
+        EXPECT_EQ(readFile(file), "old");
+        EXPECT_FALSE(busy());
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "a file was left";
+    }
+    unsetenv("TMPDIR");
 }
 
 }  // namespace

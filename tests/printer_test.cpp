@@ -588,7 +588,9 @@ long mostHeld = 0;
 void recordLength(Widget pane, XtPointer, XtPointer call_data)
 {
     const auto* change = static_cast<XmTextVerifyCallbackStruct*>(call_data);
-    const long inserted = change->text != nullptr ? change->text->length : 0;
+    // The text comes in bytes; the pane counts characters.
+    const long inserted =
+        change->text != nullptr ? static_cast<long>(CharacterCount(change->text->ptr, change->text->length)) : 0;
     mostHeld = std::max(mostHeld, XmTextGetLastPosition(pane) - (change->endPos - change->startPos) + inserted);
 }
 
@@ -633,5 +635,54 @@ TEST_F(PrinterTest, ThePaneNeverHoldsMoreThanATextWidgetCan)
     execute("create table u (a int)");
     EXPECT_EQ(resultText(), lastLinesThatFit(lines + "CREATE TABLE\n\n", room));
     EXPECT_LE(mostHeld, capacity);
+    text_widget_capacity = saved;
+}
+
+namespace {
+
+std::string repeated(const std::string& text, size_t times)
+{
+    std::string all;
+    for (size_t i = 0; i < times; ++i)
+        all += text;
+    return all;
+}
+
+}  // namespace
+
+// The limit holds also where no line end is near enough: a line longer than
+// the room, in the pane or in the text, loses its start. Characters count,
+// not bytes: multibyte text that fits is not trimmed.
+TEST_F(PrinterTest, ThePaneMakesRoomByCharactersAndWithinALineLongerThanTheRoom)
+{
+    const long capacity = 1000;  // room: 750
+    const long saved = text_widget_capacity;
+    text_widget_capacity = capacity;
+    XtAddCallback(AppWidgetsPtr->resultwindow, XmNmodifyVerifyCallback, recordLength, nullptr);
+    const std::string x(900, 'x');
+    struct Case {
+        const char* what;
+        std::string pane, text, expected;
+    };
+    const Case cases[] = {
+        {"multibyte that fits in characters, not in bytes", repeated("ж", 400) + "\n", repeated("ж", 599),
+         repeated("ж", 400) + "\n" + repeated("ж", 599)},
+        {"the pane's last line longer than the room", "old\n" + x, std::string(200, 'y'),
+         std::string(550, 'x') + std::string(200, 'y')},
+        {"the pane's multibyte last line longer than the room", "old\n" + repeated("ж", 900),
+         std::string(199, 'y') + "\n", repeated("ж", 550) + std::string(199, 'y') + "\n"},
+        {"the pane one line", x, std::string(200, 'y'), std::string(550, 'x') + std::string(200, 'y')},
+        {"a text of one line longer than the room", "old\n", std::string(1100, 'z'), std::string(750, 'z')},
+        {"a multibyte text whose last line is longer than the room", "old\n", "first\n" + repeated("ж", 1000),
+         repeated("ж", 750)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setPane(c.pane);
+        mostHeld = 0;
+        DB_WriteToResult(c.text.c_str(), 0, nullptr);
+        EXPECT_TRUE(sameText(resultText(), c.expected));
+        EXPECT_LE(mostHeld, capacity);
+    }
     text_widget_capacity = saved;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -376,6 +377,33 @@ INSTANTIATE_TEST_SUITE_P(Locales, ClientEncodingTest,
                          ::testing::Values(EncodingCase{"Utf8Locale", "C.UTF-8", "", "UTF8"},
                                            EncodingCase{"CLocale", "C", "", "SQL_ASCII"},
                                            EncodingCase{"ChosenByTheUser", "C.UTF-8", "LATIN1", "LATIN1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The toolkit keeps a character in a wchar_t in a multibyte locale and
+// addresses its storage by int byte offsets, with room for its growth.
+struct CapacityCase {
+    const char* name;
+    const char* lang;
+    long capacity;
+};
+
+void PrintTo(const CapacityCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CapacityTest : public AppTest, public ::testing::WithParamInterface<CapacityCase> {};
+
+TEST_P(CapacityTest, IsWhatTheToolkitsIntOffsetsReachInTheLocale)
+{
+    setenv("LANG", GetParam().lang, 1);
+    startApp();
+    EXPECT_EQ(text_widget_capacity, GetParam().capacity);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, CapacityTest,
+                         ::testing::Values(CapacityCase{"Utf8", "C.UTF-8", INT_MAX / long{sizeof(wchar_t)} - 2048},
+                                           CapacityCase{"C", "C", INT_MAX - 2048}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
