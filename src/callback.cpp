@@ -624,16 +624,19 @@ static Time eventTime(Widget widget)
     return XtLastTimestampProcessed(XtDisplay(widget));
 }
 
+// The toolkit copies a selection through memory of its own, which it must
+// be able to have.
 void CutCallback(Widget widget, void*, void*)
 {
+    CheckTextWidgetCanGive(SelectedCharacters(AppWidgetsPtr->sqlwindow));
     XmTextCut(AppWidgetsPtr->sqlwindow, eventTime(widget));
 }
 
 void CopyCallback(Widget widget, void*, void*)
 {
     for (Widget pane : {AppWidgetsPtr->sqlwindow, AppWidgetsPtr->resultwindow}) {
-        XtString selection(XmTextGetSelection(pane));
-        if (selection) {
+        if (long selected = SelectedCharacters(pane); selected > 0) {
+            CheckTextWidgetCanGive(selected);
             XmTextCopy(pane, eventTime(widget));
             return;
         }

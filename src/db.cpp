@@ -834,11 +834,10 @@ namespace {
 std::string editText()
 {
     Widget edit = AppWidgetsPtr->sqlwindow;
-    XtString selection(XmTextGetSelection(edit));
-    if (selection)
-        return selection.get();
-    XtString all(XmTextGetString(edit));
-    return all.get();
+    const long selected = SelectedCharacters(edit);
+    CheckTextWidgetCanGive(selected > 0 ? selected : XmTextGetLastPosition(edit));
+    XtString text(selected > 0 ? XmTextGetSelection(edit) : XmTextGetString(edit));
+    return text ? text.get() : "";
 }
 
 int toggleState(Widget toggle)
@@ -1341,6 +1340,7 @@ TextPieces widgetText(Widget text)
         std::string piece(static_cast<size_t>(kPiece) * MB_CUR_MAX + 1, '\0');
         for (XmTextPosition at = 0; at < last; at += kPiece) {
             const int count = static_cast<int>(std::min<XmTextPosition>(kPiece, last - at));
+            CheckTextWidgetCanGive(count);
             if (XmTextGetSubstring(text, at, count, static_cast<int>(piece.size()), piece.data()) != XmCOPY_SUCCEEDED)
                 return false;
             if (!take(piece.data(), strlen(piece.data())))

@@ -8,8 +8,10 @@
 #include <cwchar>
 #include <dlfcn.h>
 #include <langinfo.h>
+#include <new>
 #include <sys/mman.h>
 
+#include <Xm/Text.h>
 #include <Xm/Xm.h>
 
 bool isSpaceC(int c)
@@ -389,6 +391,22 @@ TextShape shapeOf(std::string_view text)
 
 }  // namespace
 
+namespace {
+
+// Fresh address space, as the toolkit's large blocks get it: malloc could
+// answer from free blocks of its heap that the toolkit's growing storage
+// cannot use. Never touched, so it costs no memory.
+bool canMap(size_t bytes)
+{
+    void* trial = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (trial == MAP_FAILED)
+        return false;
+    munmap(trial, bytes);
+    return true;
+}
+
+}  // namespace
+
 bool TextWidgetCanTake(std::string_view text, long held)
 {
     // Measured with Motif 2.3.8, an insertion takes the characters' storage,
@@ -404,14 +422,25 @@ bool TextWidgetCanTake(std::string_view text, long held)
                   MB_CUR_MAX * size * shape.longestLine;
     constexpr size_t kHeapBlocks = size_t{32} << 20;
     need += need / 4 + std::min(static_cast<size_t>(held) * size, kHeapBlocks);
-    // Fresh address space, as the toolkit's large blocks get it: malloc
-    // could answer from free blocks of its heap that the toolkit's growing
-    // storage cannot use. Never touched, so it costs no memory.
-    void* trial = mmap(nullptr, need, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (trial == MAP_FAILED)
-        return false;
-    munmap(trial, need);
-    return true;
+    return canMap(need);
+}
+
+void CheckTextWidgetCanGive(long characters)
+{
+    // Measured with Motif 2.3.8: XmTextGetString converts through MB_CUR_MAX
+    // characters' storage a character, one more, and two bytes (30 bytes in
+    // UTF-8, 2 in C); XmTextGetSubstring needs less. A quarter more is kept
+    // in hand.
+    const size_t size = static_cast<size_t>(toolkitCharacterSize());
+    const size_t need = static_cast<size_t>(characters) * ((MB_CUR_MAX + 1) * size + 2);
+    if (!canMap(need + need / 4))
+        throw std::bad_alloc();
+}
+
+long SelectedCharacters(Widget text)
+{
+    XmTextPosition left, right;
+    return XmTextGetSelectionPosition(text, &left, &right) ? right - left : 0;
 }
 
 extern "C" size_t __ctype_get_mb_cur_max() noexcept

@@ -52,6 +52,12 @@ size_t CharacterOffset(const char* s, size_t n, size_t characters);
 // a trial allocation of what the insertion will need is made first, and
 // freed at once.
 bool TextWidgetCanTake(std::string_view text, long held = 0);
+// Throws std::bad_alloc unless the toolkit has the memory now to hand out
+// that many characters of a text widget's text (XmTextGetString,
+// XmTextGetSubstring, a copy of the selection), by the same kind of trial.
+void CheckTextWidgetCanGive(long characters);
+// Characters selected in a text widget; 0 when none.
+long SelectedCharacters(Widget text);
 
 // Motif takes names and texts as char* but never writes them.
 inline char* XS(const char* s) { return const_cast<char*>(s); }

@@ -10,6 +10,7 @@
 
 #include <Xm/FileSB.h>
 #include <Xm/MessageB.h>
+#include <Xm/Text.h>
 #include <Xm/ToggleB.h>
 #include <libpq-fe.h>
 
@@ -327,6 +328,33 @@ TEST_F(OutOfMemoryTest, EveryWayOfRegisteringACallbackIsGuarded)
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << "a file was left";
     }
     unsetenv("TMPDIR");
+}
+
+// Taking a text out of a widget, to run it or to copy it, takes the toolkit
+// many times the text's size; where that memory is not there, the action
+// says so and the program and the text stay.
+TEST_F(OutOfMemoryTest, ATextTooLargeToTakeFromTheEditPaneIsReported)
+{
+    const std::string text = "select 1 as a; --" + std::string(8 << 20, 'x');
+    setEditText(text);
+    {
+        MemoryLimit limit(64 << 20);
+        activate(AppWidgetsPtr->btnexe);
+    }
+    EXPECT_EQ(resultText(), "Not enough memory to run the statements.\n");
+    for (const char* entry : {"*editSubmenu.copy", "*editSubmenu.cut"}) {
+        SCOPED_TRACE(entry);
+        selectText(AppWidgetsPtr->sqlwindow, 0, XmTextGetLastPosition(AppWidgetsPtr->sqlwindow));
+        {
+            MemoryLimit limit(64 << 20);
+            activate(find(entry));
+        }
+        Widget error = errorDialog();
+        ASSERT_TRUE(isShown(error));
+        EXPECT_EQ(messageText(error), "Not enough memory to finish the action.");
+        pressDialogButton(error, XmDIALOG_OK_BUTTON);
+    }
+    EXPECT_TRUE(editText() == text);
 }
 
 }  // namespace
