@@ -952,7 +952,8 @@ TEST_F(FilesTest, AFailingSyncLeavesTheOldFileWhole)
     if (!backing.mounted())
         GTEST_SKIP() << "mounting a tmpfs needs root";
     Ext2Image ext2(path("backing/ext2.img"), path("ext2"));
-    ASSERT_TRUE(ext2.mounted());
+    if (!ext2.mounted())
+        GTEST_SKIP() << "no loop device";
     const std::string file = path("ext2/query.sql");
     writeBytes(file, "the old text");
     sync();
