@@ -386,6 +386,12 @@ bool isProcess(int dir)
     return fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+// Whether both name the same file.
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Where a path leads: the directory that holds its last name, and the file
 // of that name, if there is one.
 struct PathEnd {
@@ -470,7 +476,7 @@ Fd openFound(const PathEnd& end, int access)
     struct stat st{};
     if (!fd || fstat(fd.get(), &st) != 0)
         return Fd();
-    if (st.st_dev != end.st.st_dev || st.st_ino != end.st.st_ino) {
+    if (!sameFile(st, end.st)) {
         errno = ESTALE;
         return Fd();
     }
@@ -1267,12 +1273,6 @@ std::string loadText(int fd, off_t size, std::string& text)
     }
     std::string().swap(text);  // what was read goes before the message needs memory
     return kNoMemoryToOpen;
-}
-
-// Whether both name the same file.
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace

@@ -389,10 +389,6 @@ TextShape shapeOf(std::string_view text)
     return shape;
 }
 
-}  // namespace
-
-namespace {
-
 // Fresh address space, as the toolkit's large blocks get it: malloc could
 // answer from free blocks of its heap that the toolkit's growing storage
 // cannot use. Never touched, so it costs no memory.
