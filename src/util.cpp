@@ -1,6 +1,7 @@
 #include "util.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -391,12 +392,16 @@ TextShape shapeOf(std::string_view text)
 
 // Fresh address space, as the toolkit's large blocks get it: malloc could
 // answer from free blocks of its heap that the toolkit's growing storage
-// cannot use. Never touched, so it costs no memory.
+// cannot use. Never touched, so it costs no memory. Nothing always fits
+// (a mapping of no bytes is refused as invalid), and only ENOMEM says that
+// memory is short.
 bool canMap(size_t bytes)
 {
+    if (bytes == 0)
+        return true;
     void* trial = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (trial == MAP_FAILED)
-        return false;
+        return errno != ENOMEM;
     munmap(trial, bytes);
     return true;
 }

@@ -115,6 +115,7 @@ TEST_F(EditMenuTest, CopyTakesTheEditPanesSelectionElseTheResultPanes)
         // The copied text stays selected.
         EXPECT_EQ(selection(edit()), c.inEdit ? "edit" : "");
         EXPECT_EQ(selection(result()), c.inResult && !c.inEdit ? "result" : "");
+        EXPECT_EQ(errorDialog(), nullptr);
     }
 }
 
@@ -125,12 +126,14 @@ TEST_F(EditMenuTest, CutTakesOnlyTheEditPanesSelection)
     EXPECT_EQ(editText(), "edit pane text");
     EXPECT_EQ(buffer_curr->modified, 0);
     EXPECT_EQ(clipboard(), "pane");
+    EXPECT_EQ(errorDialog(), nullptr) << "nothing to cut is no failure";
 
     XmTextSetSelection(result(), 0, 6, now());
     choose("cut");
     EXPECT_EQ(resultText(), "result pane text");
     EXPECT_EQ(buffer_curr->modified, 0);
     EXPECT_EQ(clipboard(), "pane");
+    EXPECT_EQ(errorDialog(), nullptr);
 
     XmTextSetSelection(edit(), 4, 9, now());
     choose("cut");

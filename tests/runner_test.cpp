@@ -94,6 +94,11 @@ TEST_F(RunnerTest, BusyStateIsHeldWhileTheServerRunsAStatement)
 
 TEST_F(RunnerTest, OnlySpaceCharactersDoNothing)
 {
+    // Pressed as the user does, through the callback that reports failures.
+    for (const char* text : {"", " \t\n\r\f\v  "}) {
+        setEditText(text);
+        activate(AppWidgetsPtr->btnexe);
+    }
     setEditText(" \t\n\r\f\v  ");
     EXPECT_EQ(DB_SubmitQy(), 0);
 
