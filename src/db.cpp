@@ -585,6 +585,14 @@ public:
         counted_ = pending_.size();
     }
 
+    // Forgets what waits: a run that failed leaves nothing for the next.
+    void drop()
+    {
+        pending_.clear();
+        counted_ = 0;
+        pendingCharacters_ = 0;
+    }
+
     void flush()
     {
         if (pending_.empty())
@@ -593,9 +601,7 @@ public:
         DB_WriteToResult(pending_.c_str(), file_ != nullptr, file_);
         sentBytes_ += pending_.size();
         sentCharacters_ += pendingCharacters_;
-        pending_.clear();
-        counted_ = 0;
-        pendingCharacters_ = 0;
+        drop();
     }
 
 private:
@@ -642,6 +648,20 @@ private:
 // most a few megabytes); otherwise each text goes out once it is complete.
 ResultOutput paneOutput;
 bool paneHeld = false;
+
+// Holds the pane's output for one run; what the run could not write is
+// dropped on every way out.
+class PaneHold {
+public:
+    PaneHold() { paneHeld = true; }
+    ~PaneHold()
+    {
+        paneHeld = false;
+        paneOutput.drop();
+    }
+    PaneHold(const PaneHold&) = delete;
+    PaneHold& operator=(const PaneHold&) = delete;
+};
 
 void textDone()
 {
@@ -955,17 +975,15 @@ int DB_SubmitQy()
         return 0;
 
     BusyState busy;
-    paneHeld = true;
+    PaneHold hold;
     int finished;
     try {
         finished = runStatements(text);
     } catch (...) {
         // What the run wrote comes before whatever the caller says of the failure.
-        paneHeld = false;
         paneOutput.flush();
         throw;
     }
-    paneHeld = false;
     paneOutput.flush();
     return finished;
 }

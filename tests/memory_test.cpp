@@ -89,6 +89,21 @@ TEST_F(OutOfMemoryTest, ATableTooLargeForMemoryIsReportedAndTheRunGoesOn)
     EXPECT_EQ(run("select 1 as a"), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
 }
 
+// The last table of a run reaches the pane once the run is over; if the
+// pane cannot take it then, the run says so, and nothing of it waits to be
+// written by the next run.
+TEST_F(OutOfMemoryTest, ARunThatEndsForWantOfMemoryLeavesNothingForTheNext)
+{
+    {
+        MemoryLimit limit(40 << 20);
+        execute("select repeat('x', 2000000) as a");
+    }
+    EXPECT_EQ(resultText(), "Not enough memory to run the statements.\n");
+    EXPECT_EQ(errorDialog(), nullptr);
+    clearResult();
+    EXPECT_TRUE(sameText(run("select 1 as b"), "QUERY: select 1 as b;\n\nb           \n------------\n1           \n\n"));
+}
+
 TEST_F(OutOfMemoryTest, ASpoolFileTooLargeForMemoryIsClosedAndReported)
 {
     spool_file = home_ + "/spool.txt";
