@@ -1042,11 +1042,8 @@ bool sendBatch(std::string& batch)
 int copyInput()
 {
     fflush(stdin);
-    int first = getc(stdin);
-    if (first == EOF && ferror(stdin))
-        return errno;
-    if (first != '\n' && first != EOF)
-        ungetc(first, stdin);
+    // Every line goes as it was read, an empty first line too: in a table
+    // of one text column it is a row, as COPY OUT writes an empty text.
     char line[kCopyLine];
     // Lines go to the server several to a message, as psql sends them: a
     // message a line costs the server more than the rows themselves.

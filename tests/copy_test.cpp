@@ -165,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, CopyInTest,
     ::testing::Values(
         InCase{"ThreeLines", "a\ngröße\nc\n", {"a", "größe", "c"}, {}},
-        InCase{"OnlyTheFirstEmptyLineIsDropped", "\nfirst\n\n\nlast\n", {"first", "", "", "last"}, {}},
+        InCase{"EmptyLinesAreRowsTheFirstToo", "\nfirst\n\n\nlast\n\\.\n\nsecond\n", {"", "first", "", "", "last"},
+               {"", "second"}},
         InCase{"LongLinesPassWhole", k20000 + "\n" + k8191 + "\n" + k8192 + "\n" + k8192Dot + "\n",
                {k20000, k8191, k8192, k8192Dot}, {}},
         InCase{"LinesBeginningWithADotAreData", ".\n.abc\n..\n", {".", ".abc", ".."}, {}},
