@@ -20,10 +20,10 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include <X11/cursorfont.h>
 #include <Xm/Text.h>
@@ -1396,26 +1396,31 @@ bool writeText(int fd, const TextPieces& text, off_t& written)
     });
 }
 
-// The text's length in bytes, without writing it.
-bool measureText(const TextPieces& text, off_t& size)
+// The whole text, taken before a byte of the file changes.
+bool collectText(const TextPieces& text, std::string& whole)
 {
-    size = 0;
-    return text([&size](const char*, size_t n) {
-        size += static_cast<off_t>(n);
+    return text([&whole](const char* data, size_t size) {
+        whole.append(data, size);
         return true;
     });
 }
 
-// The mode a file created with "w+" would get.
-mode_t newFileMode()
+bool writeAllAt(int fd, std::string_view data, off_t at)
 {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    while (!data.empty()) {
+        ssize_t n = pwrite(fd, data.data(), data.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data.remove_prefix(static_cast<size_t>(n));
+        at += n;
+    }
+    return true;
 }
 
 // Writes the text and closes the file; a regular file is also cut to the
-// text's length (written in place, the old text may be longer) and synced.
+// text's length and synced.
 Saved finishWrite(Fd& fd, const TextPieces& text, bool regular)
 {
     off_t size = 0;
@@ -1426,52 +1431,77 @@ Saved finishWrite(Fd& fd, const TextPieces& text, bool regular)
     return ok ? Saved::Yes : Saved::WriteFailed;
 }
 
-// Whether the file system says it has room for the blocks that the new
-// text needs beyond those the file holds, with an allowance for the blocks
-// that index them. The room is not held for the save: it holds unless
-// another program fills the disk meanwhile.
-bool freeRoomFor(int fd, const struct stat& old, off_t size)
+// File systems that write every block anew elsewhere, also one written over.
+bool writesBlocksAnew(int fd)
 {
-    struct statvfs fs{};
-    if (fstatvfs(fd, &fs) != 0)
-        return false;
-    // One that keeps no count (a ramfs) has no room to run out of.
-    if (fs.f_blocks == 0)
+    constexpr long kZfs = 0x2FC12FC1, kBcachefs = 0xCA451A4E;
+    struct statfs fs{};
+    if (fstatfs(fd, &fs) != 0)
         return true;
-    const unsigned long long unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
-    const unsigned long long blocks = (static_cast<unsigned long long>(size) + unit - 1) / unit;
-    const unsigned long long needed = blocks + blocks / 128 + 3;
-    const unsigned long long held = static_cast<unsigned long long>(old.st_blocks) * 512 / unit;
-    return needed <= held || needed - held <= fs.f_bavail;
+    const long type = static_cast<long>(fs.f_type);
+    return type == BTRFS_SUPER_MAGIC || type == kZfs || type == kBcachefs || type == NILFS_SUPER_MAGIC;
 }
 
-// Whether the new text can be written where the old one stands without
-// running out of room half-way, which would leave neither text. Room is
-// reserved where the file system can: writes within it do not fail for
-// want of room, but on a copy-on-write file system (btrfs, ZFS) a block
-// written over is written anew elsewhere, and the reservation covers only
-// the blocks the old file did not hold. There a rename, which writes over
-// nothing, is the safe way, and it is taken wherever it keeps everything.
-bool roomFor(int fd, const struct stat& old, off_t size)
+// A hole takes a new block when it is written.
+bool hasHoles(int fd, const struct stat& st, off_t within)
 {
-    if (size == 0)
+    if (st.st_blocks * 512 < st.st_size)
+        return true;
+    const off_t hole = lseek(fd, 0, SEEK_HOLE);
+    return hole >= 0 && hole < within;
+}
+
+// Whether the first `bytes` of the old text can be written over without
+// new room. Where the file system writes in place and the file has a block
+// for each of them, they take none. Holes take new blocks: these are
+// reserved ahead where the system can. A copy-on-write file system takes a
+// new block for every one written over, which nothing can reserve.
+bool roomToWriteOver(int fd, const struct stat& st, off_t bytes)
+{
+    if (bytes == 0)
+        return true;
+    if (writesBlocksAnew(fd))
+        return false;
+    if (!hasHoles(fd, st, bytes))
         return true;
     int result;
-    while ((result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size)) != 0 && errno == EINTR) {
+    while ((result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes)) != 0 && errno == EINTR) {
     }
-    if (result == 0)
-        return true;
-    return (errno == EOPNOTSUPP || errno == ENOSYS) && freeRoomFor(fd, old, size);
+    return result == 0;
 }
 
-// Writes a regular file where it stands, once there is room for the whole
-// new text, so that a full disk is found while the old file is still whole.
-Saved overwrite(Fd& fd, const struct stat& old, const TextPieces& text)
+// Writes what lies beyond the old file's end, and syncs it, as some file
+// systems (NFS) tell of a lack of room only then; the old text is
+// untouched meanwhile. Where that fails, the file gets its old length back.
+bool growFirst(int fd, std::string_view text, off_t oldSize)
 {
-    off_t size;
-    if (!measureText(text, size) || !roomFor(fd.get(), old, size))
+    if (static_cast<off_t>(text.size()) <= oldSize)
+        return true;
+    if (writeAllAt(fd, text.substr(static_cast<size_t>(oldSize)), oldSize) && fsync(fd) == 0)
+        return true;
+    ftruncate(fd, oldSize);
+    return false;
+}
+
+// Writes a regular file where it stands, so that a lack of room (a full
+// disk, a quota, root's reserve for another user) is met while the old
+// text is whole: the file grows to the new length first, and only then is
+// the old text written over, in the blocks it already has. The whole text
+// is taken first, so that nothing that can fail for memory runs then.
+Saved writeInPlace(Fd& fd, const TextPieces& pieces)
+{
+    std::string text;
+    struct stat st{};
+    if (!collectText(pieces, text) || fstat(fd.get(), &st) != 0)
         return Saved::WriteFailed;
-    return finishWrite(fd, text, true);
+    const off_t oldSize = st.st_size;
+    const size_t over = static_cast<size_t>(std::min<off_t>(oldSize, static_cast<off_t>(text.size())));
+    if (!roomToWriteOver(fd.get(), st, static_cast<off_t>(over)) || !growFirst(fd.get(), text, oldSize))
+        return Saved::WriteFailed;
+    bool ok = writeAllAt(fd.get(), std::string_view(text).substr(0, over), 0) &&
+              ftruncate(fd.get(), static_cast<off_t>(text.size())) == 0 && fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    return ok ? Saved::Yes : Saved::WriteFailed;
 }
 
 // Copies every extended attribute (a POSIX ACL is one); false when one
@@ -1500,16 +1530,17 @@ bool copyExtendedAttributes(int from, int to)
     return true;
 }
 
-// A new file of the user's alone in the directory, under a name that
-// nobody can have taken first.
-Fd makeTemporary(int dir, std::string& name)
+// A new file in the directory, under a name that nobody can have taken
+// first, made with `mode` as the umask or the directory's default ACL
+// leave it.
+Fd makeTemporary(int dir, std::string& name, mode_t mode)
 {
     static std::mt19937_64 random(std::random_device{}());
     for (int tries = 0; tries < 100; ++tries) {
         char suffix[17];
         snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
         name = std::string(".korvu-") + suffix;
-        Fd fd(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd fd(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd || errno != EEXIST)
             return fd;
     }
@@ -1521,24 +1552,23 @@ Fd makeTemporary(int dir, std::string& name)
 // an open file's link, which names no directory.
 class NewFile {
 public:
-    explicit NewFile(const PathEnd& end) : dir_(end.dir.get())
+    NewFile(const PathEnd& end, mode_t mode) : dir_(end.dir.get())
     {
         if (dir_ >= 0)
-            fd_ = makeTemporary(dir_, name_);
+            fd_ = makeTemporary(dir_, name_, mode);
         made_ = bool(fd_);
     }
     ~NewFile() { remove(); }
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
     bool made() const { return made_; }
-    bool setMode(mode_t mode) { return fchmod(fd_.get(), mode) == 0; }
     // Gives it all that the old file is but its text: owner, group, every
     // mode bit, extended attributes; false when the system keeps one of them
-    // from it (another user's file).
+    // from it.
     bool takeAttributes(const struct stat& old, int oldFd)
     {
         // The owner first: changing it clears the setuid and setgid bits.
-        return fchown(fd_.get(), old.st_uid, old.st_gid) == 0 && setMode(old.st_mode & 07777) &&
+        return fchown(fd_.get(), old.st_uid, old.st_gid) == 0 && fchmod(fd_.get(), old.st_mode & 07777) == 0 &&
                copyExtendedAttributes(oldFd, fd_.get());
     }
     Saved write(const TextPieces& text) { return finishWrite(fd_, text, true); }
@@ -1563,32 +1593,82 @@ private:
     bool made_;
 };
 
+// A file made where there was none gets its mode as "w+" would give it:
+// 0666 at the create, and no change after it.
 Saved writeNewFile(const PathEnd& end, const TextPieces& text)
 {
-    NewFile file(end);
+    NewFile file(end, 0666);
     if (!file.made())
         return Saved::OpenFailed;
-    if (!file.setMode(newFileMode()))
-        return Saved::WriteFailed;
     const Saved saved = file.write(text);
     return saved != Saved::Yes || file.renameTo(end.name) ? saved : Saved::WriteFailed;
 }
 
-// Replaces a regular file by a new one renamed over it. Where that would
-// lose what the file is (its other names, another user's owner or group,
-// an attribute) or no new file can be made, the file is written in place.
-Saved replaceFile(const PathEnd& end, Fd& fd, const TextPieces& text)
+bool inGroup(gid_t group)
 {
-    NewFile file(end);
-    if (!file.made() || end.st.st_nlink != 1 || !file.takeAttributes(end.st, fd.get()))
-        return overwrite(fd, end.st, text);
+    if (group == getegid())
+        return true;
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Whether the user may set every extended attribute the file has: those
+// of the user's namespace and ACLs on the user's own file; root any.
+bool mayCopyExtendedAttributes(int fd)
+{
+    ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0)
+        return errno == ENOTSUP;  // the file system has none
+    if (size == 0 || geteuid() == 0)
+        return true;
+    std::string names(static_cast<size_t>(size), '\0');
+    size = flistxattr(fd, names.data(), names.size());
+    if (size < 0)
+        return false;
+    for (size_t at = 0; at < static_cast<size_t>(size); at += strlen(names.c_str() + at) + 1) {
+        const std::string_view name(names.c_str() + at);
+        if (name.substr(0, 5) != "user." && name.substr(0, 17) != "system.posix_acl_")
+            return false;
+    }
+    return true;
+}
+
+// Whether a new file renamed over the old one would be all that the old
+// one is: its only name, its owner and group, its attributes. Asked before
+// anything is made.
+bool renameKeepsEverything(const PathEnd& end, int fd)
+{
+    const bool mayGiveOwner = geteuid() == 0 || (end.st.st_uid == geteuid() && inGroup(end.st.st_gid));
+    return end.dir && end.st.st_nlink == 1 && mayGiveOwner && mayCopyExtendedAttributes(fd);
+}
+
+// Writes a new file beside the old one and renames it over; none where
+// that cannot be done after all.
+std::optional<Saved> replaceByRename(const PathEnd& end, int oldFd, const TextPieces& text)
+{
+    // Unreadable to others until it has the old file's mode.
+    NewFile file(end, 0600);
+    if (!file.made())
+        return std::nullopt;
+    if (!file.takeAttributes(end.st, oldFd))
+        return std::nullopt;
     const Saved saved = file.write(text);
     if (saved != Saved::Yes || file.renameTo(end.name))
         return saved;
     // The name cannot be renamed over (a sticky directory, a file mounted
-    // on it): the file is written where it stands.
-    file.remove();
-    return overwrite(fd, end.st, text);
+    // on it).
+    return std::nullopt;
+}
+
+// Replaces a regular file by a new one renamed over it where that keeps
+// all it is, else writes it where it stands.
+Saved replaceFile(const PathEnd& end, Fd& fd, const TextPieces& text)
+{
+    if (renameKeepsEverything(end, fd.get()))
+        if (std::optional<Saved> saved = replaceByRename(end, fd.get(), text))
+            return *saved;
+    return writeInPlace(fd, text);
 }
 
 // Writes the text to the file that `path` names, so that a failure at any
