@@ -703,6 +703,36 @@ TEST_F(FilesTest, SavingKeepsThePermissionBits)
     EXPECT_EQ(permissions(path("new.sql")), 0640u);
 }
 
+// In a directory with a default ACL the kernel gives a new file the ACL's
+// entries and ignores the umask, as it does for "w+": a colleague whom the
+// directory names may write the file.
+TEST_F(FilesTest, ANewFileTakesTheDirectorysDefaultAcl)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}})
+        ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
+    const std::string shared = path("shared"), file = shared + "/new.sql";
+    fs::create_directories(shared);
+    if (system(("setfacl -d -m u:nobody:rw '" + shared + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no ACLs here";
+    type("select 1;");
+    for (mode_t mask : {022, 077}) {
+        SCOPED_TRACE(mask);
+        fs::remove(file);
+        const mode_t saved = umask(mask);
+        saveAs(file);
+        umask(saved);
+        ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+        EXPECT_EQ(permissions(file) & 070, 060u) << "the ACL's mask is the group bits";
+        EffectiveUser colleague;
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0) << "the colleague cannot write it: " << strerror(errno);
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
 TEST_F(FilesTest, SavingThroughASymbolicLinkWritesTheFileItNames)
 {
     fs::create_directories(path("real"));
@@ -783,8 +813,8 @@ ino_t inode(const std::string& path)
     return st.st_ino;
 }
 
-// In place, room for the whole new text is reserved before a byte changes:
-// a full disk is found while the old file is still whole.
+// In place, the file grows to the new length before a byte of the old text
+// changes: a full disk is found while the old file is still whole.
 TEST_F(FilesTest, InPlaceOnAFullFilesystemLeavesTheOldFileWhole)
 {
     Tmpfs full(path("full"));
@@ -794,7 +824,9 @@ TEST_F(FilesTest, InPlaceOnAFullFilesystemLeavesTheOldFileWhole)
     const std::string locked = path("full/locked");
     fs::create_directories(locked);
     const std::string file = locked + "/query.sql";
-    const std::string old = std::string(3000, 'o') + "\n";
+    // Longer than a page: a save that wrote over it before it met the full
+    // disk would leave part of the new text.
+    const std::string old = std::string(11999, 'o') + "\n";
     writeBytes(file, old);
     for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}, {locked, 0755}, {file, 0666}})
         ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
@@ -825,8 +857,7 @@ TEST_F(FilesTest, InPlaceOnAFullFilesystemLeavesTheOldFileWhole)
 
 // What a save by rename would lose, where the file system cannot reserve
 // room ahead (ext2 here, as many network and FUSE file systems): each file
-// is written in place once the file system says the room is free, and on a
-// full disk the old file stays whole.
+// is written in place, and on a full disk the old file stays whole.
 TEST_F(FilesTest, WhereNoRoomCanBeReservedWhatARenameWouldLoseIsStillKept)
 {
     Ext2Image ext2(path("ext2.img"), path("ext2"));
@@ -848,7 +879,7 @@ TEST_F(FilesTest, WhereNoRoomCanBeReservedWhatARenameWouldLoseIsStillKept)
         {"another user's group-writable file in a shared directory", daemon, 0664, daemon, 0775, false},
         {"the user's own file in a directory the user cannot write", kNobody, 0644, 0, 0755, false},
     };
-    const std::string old = std::string(3000, 'o') + "\n";
+    const std::string old = std::string(11999, 'o') + "\n";
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -896,6 +927,90 @@ TEST_F(FilesTest, WhereNoRoomCanBeReservedWhatARenameWouldLoseIsStillKept)
         EXPECT_EQ(st.st_uid, c.owner);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
         EXPECT_EQ(entries(dir), names);
+    }
+}
+
+// In place, the room that a save needs is found by taking it: the file
+// grows first. So what counts is the room this user may have, root's
+// reserve included, never an estimate of it.
+TEST_F(FilesTest, InPlaceTheRoomCountedIsTheRoomTheUserMayTake)
+{
+    Ext2Image ext2(path("ext2.img"), path("ext2"));
+    if (!ext2.mounted())
+        GTEST_SKIP() << "a loop mount needs root";
+    for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}})
+        ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
+    const std::string dir = path("ext2/shared"), file = dir + "/query.sql", other = dir + "/other.sql";
+    fs::create_directories(dir);
+    const std::string old = std::string(11999, 'o') + "\n";
+    writeBytes(file, old);
+    ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    for (const std::string& p : {dir, file})
+        ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0) << p;
+    open(file);
+    const std::string longer(20000, 'n'), shorter(5000, 's');
+    setEditText(longer);
+    {
+        // The user fills the disk: only the blocks kept for root are left.
+        EffectiveUser user;
+        fillUp(dir + "/filler");
+        save();
+    }
+    expectError("Save", "Error closing file: " + file);
+    EXPECT_TRUE(readFile(file) == old) << "the old text is gone";
+
+    save();
+    ASSERT_FALSE(errorShown()) << "root may write into its reserve: " << messageText(errorDialog());
+    EXPECT_TRUE(readFile(other) == longer);
+
+    // A shorter text takes no new room, not even on a disk full for root too.
+    fillUp(path("ext2/rootfiller"));
+    setEditText(shorter);
+    {
+        EffectiveUser user;
+        save();
+    }
+    ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+    EXPECT_TRUE(readFile(other) == shorter);
+    EXPECT_EQ(entries(dir), (std::set<std::string>{"query.sql", "other.sql", "filler"}));
+}
+
+// A hole in the old file takes a new block when it is written over: where
+// that block cannot be reserved ahead (ext2), the save in place is refused
+// before anything changes; where it can (tmpfs), the file is saved. Holes
+// read as NUL bytes, which Open refuses: another program makes them after
+// the file was opened.
+TEST_F(FilesTest, InPlaceAFileWithHolesIsSavedOnlyWhereTheirBlocksCanBeReserved)
+{
+    Ext2Image ext2(path("ext2.img"), path("ext2"));
+    TestMount tmpfs("tmpfs", path("tmpfs"), "tmpfs", 0, "size=1m,mode=0755");
+    if (!ext2.mounted() || !tmpfs.mounted())
+        GTEST_SKIP() << "mounting needs root";
+    const struct {
+        const char* dir;
+        bool saved;
+    } cases[] = {{"ext2", false}, {"tmpfs", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        const std::string file = path(std::string(c.dir) + "/sparse.sql"), other = file + ".link";
+        writeBytes(file, std::string(40000, 'o'));
+        ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+        open(file);
+        ASSERT_EQ(truncate(file.c_str(), 0), 0);
+        {
+            std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+            out.seekp(36000) << std::string(4000, 'p');
+        }
+        const std::string old = readFile(file);
+        setEditText(std::string(30000, 'n'));
+        save();
+        if (c.saved) {
+            EXPECT_FALSE(errorShown()) << messageText(errorDialog());
+            EXPECT_TRUE(readFile(other) == std::string(30000, 'n'));
+        } else {
+            expectError("Save", "Error closing file: " + file);
+            EXPECT_TRUE(readFile(other) == old) << "the old text changed";
+        }
     }
 }
 
