@@ -345,6 +345,30 @@ TEST_F(OutOfMemoryTest, EveryWayOfRegisteringACallbackIsGuarded)
     unsetenv("TMPDIR");
 }
 
+// A save in place takes the whole text before it writes a byte, each piece
+// after the memory check: where the toolkit could not give a piece, the
+// save fails and the file keeps its old text.
+TEST_F(OutOfMemoryTest, ASaveInPlaceWithoutMemoryForAPieceLeavesTheFileWhole)
+{
+    const std::string file = home_ + "/query.sql", other = home_ + "/other.sql";
+    std::ofstream(file) << "old";
+    ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    ASSERT_EQ(DB_OpenFile(file.c_str()), 1);
+    // Longer than the piece a save takes from the buffer at a time.
+    type(std::string(300000, 'x'));
+    {
+        // Room for the pieces' buffer and the whole text, not for what the
+        // toolkit needs to give a piece.
+        MemoryLimit limit(6 << 20);
+        activate(AppWidgetsPtr->btnsave);
+    }
+    Widget error = errorDialog();
+    ASSERT_TRUE(isShown(error));
+    EXPECT_EQ(messageText(error), "Not enough memory to finish the action.");
+    EXPECT_EQ(readFile(other), "old");
+    EXPECT_EQ(buffer_curr->modified, 1);
+}
+
 // Taking a text out of a widget, to run it or to copy it, takes the toolkit
 // many times the text's size; where that memory is not there, the action
 // says so and the program and the text stay.
