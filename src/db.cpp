@@ -1370,16 +1370,19 @@ TextPieces stringText(std::string_view text)
     return [text](const PieceSink& take) { return take(text.data(), text.size()); };
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+// Writes all of the data: at the offset `at` when it is given, else where
+// the file stands.
+bool writeAll(int fd, std::string_view data, std::optional<off_t> at = std::nullopt)
 {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
+    while (!data.empty()) {
+        ssize_t n = at ? pwrite(fd, data.data(), data.size(), *at) : write(fd, data.data(), data.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        data += n;
-        size -= static_cast<size_t>(n);
+        data.remove_prefix(static_cast<size_t>(n));
+        if (at)
+            *at += n;
     }
     return true;
 }
@@ -1389,7 +1392,7 @@ bool writeText(int fd, const TextPieces& text, off_t& written)
 {
     written = 0;
     return text([fd, &written](const char* data, size_t size) {
-        if (!writeAll(fd, data, size))
+        if (!writeAll(fd, std::string_view(data, size)))
             return false;
         written += static_cast<off_t>(size);
         return true;
@@ -1403,20 +1406,6 @@ bool collectText(const TextPieces& text, std::string& whole)
         whole.append(data, size);
         return true;
     });
-}
-
-bool writeAllAt(int fd, std::string_view data, off_t at)
-{
-    while (!data.empty()) {
-        ssize_t n = pwrite(fd, data.data(), data.size(), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(static_cast<size_t>(n));
-        at += n;
-    }
-    return true;
 }
 
 // Writes the text and closes the file; a regular file is also cut to the
@@ -1477,7 +1466,7 @@ bool growFirst(int fd, std::string_view text, off_t oldSize)
 {
     if (static_cast<off_t>(text.size()) <= oldSize)
         return true;
-    if (writeAllAt(fd, text.substr(static_cast<size_t>(oldSize)), oldSize) && fsync(fd) == 0)
+    if (writeAll(fd, text.substr(static_cast<size_t>(oldSize)), oldSize) && fsync(fd) == 0)
         return true;
     ftruncate(fd, oldSize);
     return false;
@@ -1498,7 +1487,7 @@ Saved writeInPlace(Fd& fd, const TextPieces& pieces)
     const size_t over = static_cast<size_t>(std::min<off_t>(oldSize, static_cast<off_t>(text.size())));
     if (!roomToWriteOver(fd.get(), st, static_cast<off_t>(over)) || !growFirst(fd.get(), text, oldSize))
         return Saved::WriteFailed;
-    bool ok = writeAllAt(fd.get(), std::string_view(text).substr(0, over), 0) &&
+    bool ok = writeAll(fd.get(), std::string_view(text).substr(0, over), 0) &&
               ftruncate(fd.get(), static_cast<off_t>(text.size())) == 0 && fsync(fd.get()) == 0;
     ok = fd.close() && ok;
     return ok ? Saved::Yes : Saved::WriteFailed;

@@ -70,8 +70,9 @@ enum class Saved { Yes, OpenFailed, WriteFailed };
 // the directory owner's), so that a failure at any step leaves the old file
 // whole: a new file is written beside it and renamed over it; where that
 // would lose what the file is (its other names, another user's owner or
-// group, an attribute) or cannot be done, it is written in place once there
-// is room for the new text. Devices and FIFOs are written as they stand.
+// group, an attribute) or cannot be done, it is written in place, grown to
+// the new length before the old text is written over, so that a lack of
+// room leaves the old text. Devices and FIFOs are written as they stand.
 // Holds the busy state.
 Saved DB_WriteFile(const std::string& path, std::string_view text);
 
