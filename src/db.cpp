@@ -1493,21 +1493,33 @@ Saved writeInPlace(Fd& fd, const TextPieces& pieces)
     return ok ? Saved::Yes : Saved::WriteFailed;
 }
 
+// The names of a file's extended attributes, each ended by a NUL; none
+// when they cannot be had.
+std::optional<std::string> extendedAttributeNames(int fd)
+{
+    ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0 && errno == ENOTSUP)
+        return std::string();  // the file system has none
+    if (size < 0)
+        return std::nullopt;
+    std::string names(static_cast<size_t>(size), '\0');
+    size = flistxattr(fd, names.data(), names.size());
+    if (size < 0)
+        return std::nullopt;
+    names.resize(static_cast<size_t>(size));
+    return names;
+}
+
 // Copies every extended attribute (a POSIX ACL is one); false when one
 // cannot be had or given, as a rename would then lose it.
 bool copyExtendedAttributes(int from, int to)
 {
-    ssize_t size = flistxattr(from, nullptr, 0);
-    if (size < 0)
-        return errno == ENOTSUP;  // the file system has none
-    std::string names(static_cast<size_t>(size), '\0');
-    size = flistxattr(from, names.data(), names.size());
-    if (size < 0)
+    const std::optional<std::string> names = extendedAttributeNames(from);
+    if (!names)
         return false;
-    names.resize(static_cast<size_t>(size));
     std::string value;
-    for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) {
-        const char* name = names.c_str() + at;
+    for (size_t at = 0; at < names->size(); at += strlen(names->c_str() + at) + 1) {
+        const char* name = names->c_str() + at;
         ssize_t length = fgetxattr(from, name, nullptr, 0);
         if (length < 0)
             return false;
@@ -1606,17 +1618,13 @@ bool inGroup(gid_t group)
 // of the user's namespace and ACLs on the user's own file; root any.
 bool mayCopyExtendedAttributes(int fd)
 {
-    ssize_t size = flistxattr(fd, nullptr, 0);
-    if (size < 0)
-        return errno == ENOTSUP;  // the file system has none
-    if (size == 0 || geteuid() == 0)
-        return true;
-    std::string names(static_cast<size_t>(size), '\0');
-    size = flistxattr(fd, names.data(), names.size());
-    if (size < 0)
+    const std::optional<std::string> names = extendedAttributeNames(fd);
+    if (!names)
         return false;
-    for (size_t at = 0; at < static_cast<size_t>(size); at += strlen(names.c_str() + at) + 1) {
-        const std::string_view name(names.c_str() + at);
+    if (geteuid() == 0)
+        return true;
+    for (size_t at = 0; at < names->size(); at += strlen(names->c_str() + at) + 1) {
+        const std::string_view name(names->c_str() + at);
         if (name.substr(0, 5) != "user." && name.substr(0, 17) != "system.posix_acl_")
             return false;
     }
