@@ -353,6 +353,24 @@ TEST_F(SpoolToAPipeTest, ThePipeGetsTheWholeTable)
     }
 }
 
+// A reader that goes away mid-table ends the spool with an error in the
+// pane, not the program with a SIGPIPE; the next statement runs.
+TEST_F(SpoolToAPipeTest, AReaderThatGoesAwayEndsTheSpoolWithAnError)
+{
+    const std::string fifo = home_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    SlowReader reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), 16384);
+    spool_file = fifo;
+    EXPECT_EQ(run(kLargeTable), "Error closing file: " + fifo + "\n");
+    const std::string got = reader.finish();
+    EXPECT_LT(got.size(), table_.size());
+    EXPECT_EQ(got, table_.substr(0, got.size()));
+
+    spool_file = home_ + "/plain.txt";
+    EXPECT_EQ(run(kLargeTable), "Query finished.\n");
+    EXPECT_TRUE(sameText(readFile(spool_file), table_));
+}
+
 TEST_F(SpoolToAPipeTest, AFifoWithoutAReaderIsRefusedAtOnce)
 {
     const std::string fifo = home_ + "/fifo";
