@@ -213,9 +213,8 @@ TEST_F(OutOfMemoryTest, AFileTooLargeForMemoryIsNotOpened)
 
 // The toolkit ends the program where a text widget cannot have the memory
 // for a text: Open finds that out before, and the program and its buffers
-// stay. The file itself fits in memory; what the edit pane needs for it,
-// four bytes a character in UTF-8 and one in C, does not.
-class OpenUnderALimitTest : public AppTest, public testing::WithParamInterface<const char*> {
+// stay. The test starts the program, in the locale it chooses.
+class AppUnderALimitTest : public AppTest {
 protected:
     void SetUp() override
     {
@@ -225,15 +224,19 @@ protected:
         AppTest::SetUp();
     }
 
-    // Lines of 60 characters, `bytes` in all.
-    static void writeLines(const std::string& path, size_t bytes)
+    // Statements of 60 characters, `bytes` in all, each ended by `end`.
+    static void writeLines(const std::string& path, size_t bytes, char end = '\n')
     {
-        const std::string line = "select 'é', " + std::string(45, '1') + ";\n";
+        const std::string line = "select 'é', " + std::string(45, '1') + ";" + end;
         std::ofstream out(path, std::ios::binary);
         for (size_t written = 0; written < bytes; written += line.size())
             out << line;
     }
 };
+
+// The file itself fits in memory; what the edit pane needs for it, four
+// bytes a character in UTF-8 and one in C, does not.
+class OpenUnderALimitTest : public AppUnderALimitTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(OpenUnderALimitTest, AFileTheEditPaneCannotTakeIsNotOpened)
 {
@@ -269,6 +272,31 @@ INSTANTIATE_TEST_SUITE_P(Locales, OpenUnderALimitTest, testing::Values("C.UTF-8"
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "C" ? "C" : "Utf8";
                          });
+
+// In UTF-8 the toolkit takes 24 bytes (MB_CUR_MAX characters' storage) for
+// each character of a text's longest line, beyond the text's own storage:
+// the same text that opens in short lines is refused as one line of 4 MB.
+TEST_F(AppUnderALimitTest, OneLongLineCostsTheEditPaneMoreThanShortLines)
+{
+    setenv("LANG", "C.UTF-8", 1);
+    startApp();
+    const std::string lines = home_ + "/lines.sql", line = home_ + "/line.sql";
+    writeLines(lines, 4 << 20);
+    writeLines(line, 4 << 20, ' ');
+    {
+        MemoryLimit limit(64 << 20);
+        EXPECT_EQ(DB_OpenFile(line.c_str()), 0);
+        Widget error = errorDialog();
+        ASSERT_TRUE(isShown(error));
+        EXPECT_EQ(dialogTitle(error), "Open File");
+        EXPECT_EQ(messageText(error), "Not enough memory to open file :\n" + line);
+        pressDialogButton(error, XmDIALOG_OK_BUTTON);
+        EXPECT_EQ(LLIST_Count(), 1);
+        EXPECT_EQ(DB_OpenFile(lines.c_str()), 1);
+    }
+    EXPECT_EQ(LLIST_Count(), 2);
+    EXPECT_TRUE(editText() == readFile(lines));
+}
 
 // Every way a callback is registered goes through the guard: a save or a
 // print that finds no memory for its text unwinds to it, and the program,
