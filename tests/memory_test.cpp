@@ -105,6 +105,36 @@ TEST_F(OutOfMemoryTest, ASpoolFileTooLargeForMemoryIsClosedAndReported)
     EXPECT_EQ(readFile(spool_file), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
 }
 
+// Growing what the pane holds may copy it, while it lies in malloc's heap:
+// a table that fits in memory alone is refused where the pane holds 8
+// million characters (32 MB of the toolkit's storage), and the program
+// goes on. The table is more than a piece of output, so that the pane
+// gets its first part while the table is being written.
+TEST_F(OutOfMemoryTest, ATableThatFitsOnlyBesideAnEmptyPaneIsRefused)
+{
+    col_width = 0;
+    XmToggleButtonSetState(AppWidgetsPtr->echoqy, False, True);
+    XmToggleButtonSetState(AppWidgetsPtr->colheadings, False, True);
+    const std::string table = "select repeat('y', 1000) from generate_series(1, 5000)";
+    execute("select repeat('ж', 1000) from generate_series(1, 8000)");
+    const std::string held = resultText();
+    ASSERT_EQ(held.size(), 8000u * 2001 + 1);
+    std::string rows;
+    for (int i = 0; i < 5000; ++i)
+        rows += std::string(1000, 'y') + "\n";
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "beside an empty pane" : "beside what the pane holds");
+        if (empty)
+            clearResult();
+        {
+            MemoryLimit limit(46 << 20);
+            execute(table);
+        }
+        EXPECT_TRUE(sameText(resultText(), empty ? rows + "\n" : held + kNoMemory));
+    }
+    EXPECT_EQ(run("select 1 as a"), "1\n\n");
+}
+
 // A table that fills more than one piece of output with its first rows (of
 // two bytes a character), then has a row too large for memory. The limit comes with the notice that
 // the server sends after every row, so the result itself is still taken in.
