@@ -766,6 +766,41 @@ TEST_F(FilesTest, SavingThroughASymbolicLinkWritesTheFileItNames)
     EXPECT_EQ(entries(path("real")), (std::set<std::string>{"target.sql", "later.sql", deep}));
 }
 
+// As many links as the system itself follows in a path, and no more: a
+// chain of 40 leads to its file, one of 41 is refused as the kernel refuses it.
+TEST_F(FilesTest, SavingFollowsAsManyLinksAsTheSystemDoes)
+{
+    const std::string target = path("target.sql");
+    writeBytes(target, "old");
+    // linkN leads to the file through 41 - N links.
+    std::string next = "target.sql";
+    for (int n = 40; n >= 0; --n) {
+        const std::string name = "link" + std::to_string(n);
+        fs::create_symlink(next, path(name));
+        next = name;
+    }
+    const std::string forty = path("link1"), fortyOne = path("link0");
+    const int fd = ::open(forty.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    close(fd);
+    ASSERT_EQ(::open(fortyOne.c_str(), O_RDONLY | O_CLOEXEC), -1);
+    ASSERT_EQ(errno, ELOOP);
+
+    type("saved");
+    saveAs(forty);
+    EXPECT_FALSE(errorShown());
+    EXPECT_EQ(readFile(target), "saved");
+    EXPECT_EQ(buffer_curr->name, forty);
+    type("!");
+    saveAs(fortyOne);
+    expectError("Save", "Error opening: " + fortyOne);
+    EXPECT_EQ(buffer_curr->name, forty);
+    EXPECT_EQ(readFile(target), "saved");
+    EXPECT_TRUE(fs::is_symlink(forty));
+    EXPECT_TRUE(fs::is_symlink(fortyOne));
+    EXPECT_EQ(entries(dir_).size(), 42u);
+}
+
 // A loop has no file at its end to write: the links stay as they were.
 TEST_F(FilesTest, ALoopOfSymbolicLinksIsAnErrorAndStaysALoop)
 {

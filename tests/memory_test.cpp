@@ -120,6 +120,36 @@ TEST_F(OutOfMemoryTest, ASpoolFileTooLargeForMemoryIsClosedAndReported)
     EXPECT_EQ(readFile(spool_file), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
 }
 
+// Growing what the pane holds may copy it, while it lies in malloc's heap:
+// a table that fits in memory alone is refused where the pane holds 8
+// million characters (32 MB of the toolkit's storage), and the program
+// goes on. The table is more than a piece of output, so that the pane
+// gets its first part while the table is being written.
+TEST_F(OutOfMemoryTest, ATableThatFitsOnlyBesideAnEmptyPaneIsRefused)
+{
+    col_width = 0;
+    XmToggleButtonSetState(AppWidgetsPtr->echoqy, False, True);
+    XmToggleButtonSetState(AppWidgetsPtr->colheadings, False, True);
+    const std::string table = "select repeat('y', 1000) from generate_series(1, 5000)";
+    execute("select repeat('ж', 1000) from generate_series(1, 8000)");
+    const std::string held = resultText();
+    ASSERT_EQ(held.size(), 8000u * 2001 + 1);
+    std::string rows;
+    for (int i = 0; i < 5000; ++i)
+        rows += std::string(1000, 'y') + "\n";
+    for (bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "beside an empty pane" : "beside what the pane holds");
+        if (empty)
+            clearResult();
+        {
+            MemoryLimit limit(46 << 20);
+            execute(table);
+        }
+        EXPECT_TRUE(sameText(resultText(), empty ? rows + "\n" : held + kNoMemory));
+    }
+    EXPECT_EQ(run("select 1 as a"), "1\n\n");
+}
+
 // A table that fills more than one piece of output with its first rows (of
 // two bytes a character), then has a row too large for memory. The limit comes with the notice that
 // the server sends after every row, so the result itself is still taken in.
@@ -228,9 +258,8 @@ TEST_F(OutOfMemoryTest, AFileTooLargeForMemoryIsNotOpened)
 
 // The toolkit ends the program where a text widget cannot have the memory
 // for a text: Open finds that out before, and the program and its buffers
-// stay. The file itself fits in memory; what the edit pane needs for it,
-// four bytes a character in UTF-8 and one in C, does not.
-class OpenUnderALimitTest : public AppTest, public testing::WithParamInterface<const char*> {
+// stay. The test starts the program, in the locale it chooses.
+class AppUnderALimitTest : public AppTest {
 protected:
     void SetUp() override
     {
@@ -240,15 +269,19 @@ protected:
         AppTest::SetUp();
     }
 
-    // Lines of 60 characters, `bytes` in all.
-    static void writeLines(const std::string& path, size_t bytes)
+    // Statements of 60 characters, `bytes` in all, each ended by `end`.
+    static void writeLines(const std::string& path, size_t bytes, char end = '\n')
     {
-        const std::string line = "select 'é', " + std::string(45, '1') + ";\n";
+        const std::string line = "select 'é', " + std::string(45, '1') + ";" + end;
         std::ofstream out(path, std::ios::binary);
         for (size_t written = 0; written < bytes; written += line.size())
             out << line;
     }
 };
+
+// The file itself fits in memory; what the edit pane needs for it, four
+// bytes a character in UTF-8 and one in C, does not.
+class OpenUnderALimitTest : public AppUnderALimitTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(OpenUnderALimitTest, AFileTheEditPaneCannotTakeIsNotOpened)
 {
@@ -284,6 +317,31 @@ INSTANTIATE_TEST_SUITE_P(Locales, OpenUnderALimitTest, testing::Values("C.UTF-8"
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param) == "C" ? "C" : "Utf8";
                          });
+
+// In UTF-8 the toolkit takes 24 bytes (MB_CUR_MAX characters' storage) for
+// each character of a text's longest line, beyond the text's own storage:
+// the same text that opens in short lines is refused as one line of 4 MB.
+TEST_F(AppUnderALimitTest, OneLongLineCostsTheEditPaneMoreThanShortLines)
+{
+    setenv("LANG", "C.UTF-8", 1);
+    startApp();
+    const std::string lines = home_ + "/lines.sql", line = home_ + "/line.sql";
+    writeLines(lines, 4 << 20);
+    writeLines(line, 4 << 20, ' ');
+    {
+        MemoryLimit limit(64 << 20);
+        EXPECT_EQ(DB_OpenFile(line.c_str()), 0);
+        Widget error = errorDialog();
+        ASSERT_TRUE(isShown(error));
+        EXPECT_EQ(dialogTitle(error), "Open File");
+        EXPECT_EQ(messageText(error), "Not enough memory to open file :\n" + line);
+        pressDialogButton(error, XmDIALOG_OK_BUTTON);
+        EXPECT_EQ(LLIST_Count(), 1);
+        EXPECT_EQ(DB_OpenFile(lines.c_str()), 1);
+    }
+    EXPECT_EQ(LLIST_Count(), 2);
+    EXPECT_TRUE(editText() == readFile(lines));
+}
 
 // Every way a callback is registered goes through the guard: a save or a
 // print that finds no memory for its text unwinds to it, and the program,

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
@@ -648,41 +651,101 @@ std::string repeated(const std::string& text, size_t times)
     return all;
 }
 
+// A multibyte locale, and a character of two bytes in its encoding.
+struct PaneLocale {
+    const char* name;
+    const char* lang;
+    const char* sources;  // what localedef makes it from; null where every system has it
+    const char* twoBytes;
+};
+
+void PrintTo(const PaneLocale& l, std::ostream* os)
+{
+    *os << l.name;
+}
+
+bool localeExists(const char* name)
+{
+    locale_t locale = newlocale(LC_ALL_MASK, name, nullptr);
+    if (locale != nullptr)
+        freelocale(locale);
+    return locale != nullptr;
+}
+
+// The program started in the locale; a fresh system has only C and
+// C.UTF-8, and root makes the others from the package locales' sources.
+class PaneRoomTest : public AppTest, public ::testing::WithParamInterface<PaneLocale> {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const PaneLocale& l = GetParam();
+        if (!localeExists(l.lang) && l.sources != nullptr && geteuid() == 0) {
+            const std::string make = std::string("localedef ") + l.sources + " " + l.lang;
+            EXPECT_EQ(system(make.c_str()), 0) << make;
+        }
+        if (!localeExists(l.lang))
+            GTEST_SKIP() << "no locale " << l.lang << ", and only root can make it with localedef";
+        setenv("LANG", l.lang, 1);
+        startApp();
+        ASSERT_GT(MB_CUR_MAX, size_t{1}) << "the program did not start in " << l.lang;
+        saved_ = text_widget_capacity;
+    }
+    void TearDown() override
+    {
+        text_widget_capacity = saved_;
+        AppTest::TearDown();
+    }
+
+    long saved_ = 0;
+};
+
 }  // namespace
 
 // The limit holds also where no line end is near enough: a line longer than
-// the room, in the pane or in the text, loses its start. Characters count,
-// not bytes: multibyte text that fits is not trimmed.
-TEST_F(PrinterTest, ThePaneMakesRoomByCharactersAndWithinALineLongerThanTheRoom)
+// the room, in the pane or in the text, loses its start, and is cut where a
+// character starts, in every multibyte encoding. Characters count, not
+// bytes: multibyte text that fits is not trimmed.
+TEST_P(PaneRoomTest, ThePaneMakesRoomByCharactersAndWithinALineLongerThanTheRoom)
 {
     const long capacity = 1000;  // room: 750
-    const long saved = text_widget_capacity;
     text_widget_capacity = capacity;
     XtAddCallback(AppWidgetsPtr->resultwindow, XmNmodifyVerifyCallback, recordLength, nullptr);
-    const std::string x(900, 'x');
+    const std::string x(900, 'x'), wide = GetParam().twoBytes, mixed = "a" + wide;
     struct Case {
         const char* what;
         std::string pane, text, expected;
     };
     const Case cases[] = {
-        {"multibyte that fits in characters, not in bytes", repeated("ж", 400) + "\n", repeated("ж", 599),
-         repeated("ж", 400) + "\n" + repeated("ж", 599)},
+        {"multibyte that fits in characters, not in bytes", repeated(wide, 400) + "\n", repeated(wide, 599),
+         repeated(wide, 400) + "\n" + repeated(wide, 599)},
         {"the pane's last line longer than the room", "old\n" + x, std::string(200, 'y'),
          std::string(550, 'x') + std::string(200, 'y')},
-        {"the pane's multibyte last line longer than the room", "old\n" + repeated("ж", 900),
-         std::string(199, 'y') + "\n", repeated("ж", 550) + std::string(199, 'y') + "\n"},
+        {"the pane's multibyte last line longer than the room", "old\n" + repeated(wide, 900),
+         std::string(199, 'y') + "\n", repeated(wide, 550) + std::string(199, 'y') + "\n"},
         {"the pane one line", x, std::string(200, 'y'), std::string(550, 'x') + std::string(200, 'y')},
         {"a text of one line longer than the room", "old\n", std::string(1100, 'z'), std::string(750, 'z')},
-        {"a multibyte text whose last line is longer than the room", "old\n", "first\n" + repeated("ж", 1000),
-         repeated("ж", 750)},
+        {"a multibyte text whose last line is longer than the room", "old\n", "first\n" + repeated(wide, 1000),
+         repeated(wide, 750)},
+        // 350 characters go, 525 bytes: 350 bytes would end inside a character.
+        {"a line of one- and two-byte characters longer than the room", "old\n", repeated(mixed, 550),
+         repeated(mixed, 375)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        setPane(c.pane);
+        clearResult();
+        DB_WriteToResult(c.pane.c_str(), 0, nullptr);
         mostHeld = 0;
         DB_WriteToResult(c.text.c_str(), 0, nullptr);
         EXPECT_TRUE(sameText(resultText(), c.expected));
         EXPECT_LE(mostHeld, capacity);
     }
-    text_widget_capacity = saved;
 }
+
+// Cyrillic zhe, in UTF-8 and in EUC-JP (JIS X 0208).
+INSTANTIATE_TEST_SUITE_P(Locales, PaneRoomTest,
+                         ::testing::Values(PaneLocale{"Utf8", "C.UTF-8", nullptr, "\xd0\xb6"},
+                                           PaneLocale{"EucJp", "ja_JP.EUC-JP", "-i ja_JP -f EUC-JP", "\xa7\xd8"}),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -3,11 +3,13 @@
 // opens as fopen's "w+" does, descriptors included.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -20,6 +22,7 @@
 
 #include "app.h"
 #include "db.h"
+#include "filesystem.h"
 #include "llist.h"
 #include "session.h"
 #include "support.h"
@@ -29,7 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const uid_t kNobody = 65534;
 const char* const kTable = "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n";
 
 class SharedDirectoryTest : public ConnectedAppTest {
@@ -255,6 +257,38 @@ TEST_F(SharedDirectoryTest, AFilePlantedWhileTheSpoolFileIsMadeIsNotWritten)
     EXPECT_EQ(readFile(planted), "planted");
 }
 
+// Between the look and the open, another user's file takes the spool
+// name, here by a mount on it: it is on another disk, under the same inode
+// number as the user's own file that was looked at (each tmpfs numbers its
+// files from the start), and must not be written.
+TEST_F(SharedDirectoryTest, AFileSwappedInFromAnotherDiskIsNotWritten)
+{
+    TestMount shared("tmpfs", home_ + "/shared", "tmpfs", 0, "size=64k,mode=1777");
+    TestMount other("tmpfs", home_ + "/other", "tmpfs", 0, "size=64k");
+    ASSERT_TRUE(shared.mounted() && other.mounted());
+    const std::string spool = home_ + "/shared/spool.txt", theirs = home_ + "/other/theirs.txt";
+    file(spool, geteuid());
+    file(theirs, kNobody);
+    struct stat mine{}, planted{};
+    ASSERT_EQ(stat(spool.c_str(), &mine), 0);
+    ASSERT_EQ(stat(theirs.c_str(), &planted), 0);
+    ASSERT_EQ(mine.st_ino, planted.st_ino);
+    ASSERT_NE(mine.st_dev, planted.st_dev);
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop)
+            BindMount swapped(theirs, spool);
+    });
+    PgResult result(PQexec(db, "select 1 as a"));
+    for (int i = 0; i < 3000 && readFile(theirs) == "planted"; ++i)
+        DB_PrintTuples("select 1 as a", result.get(), spool.c_str(), 1, 1, 0, 12, 0);
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(readFile(theirs), "planted");
+    EXPECT_EQ(readFile(spool), "a           \n------------\n1           \n\n");
+}
+
 // Outside a shared directory the file is opened as ever: a device is
 // written to; a directory, a missing directory, a socket and a loop of
 // links are refused.
@@ -351,6 +385,24 @@ TEST_F(SpoolToAPipeTest, ThePipeGetsTheWholeTable)
         SlowReader reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         EXPECT_TRUE(sameText(spoolTo(fifo, reader), table_));
     }
+}
+
+// A reader that goes away mid-table ends the spool with an error in the
+// pane, not the program with a SIGPIPE; the next statement runs.
+TEST_F(SpoolToAPipeTest, AReaderThatGoesAwayEndsTheSpoolWithAnError)
+{
+    const std::string fifo = home_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    SlowReader reader(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), 16384);
+    spool_file = fifo;
+    EXPECT_EQ(run(kLargeTable), "Error closing file: " + fifo + "\n");
+    const std::string got = reader.finish();
+    EXPECT_LT(got.size(), table_.size());
+    EXPECT_EQ(got, table_.substr(0, got.size()));
+
+    spool_file = home_ + "/plain.txt";
+    EXPECT_EQ(run(kLargeTable), "Query finished.\n");
+    EXPECT_TRUE(sameText(readFile(spool_file), table_));
 }
 
 TEST_F(SpoolToAPipeTest, AFifoWithoutAReaderIsRefusedAtOnce)
