@@ -565,6 +565,8 @@ public:
         size_t bytes;
         XmTextPosition characters;
     };
+    // Whether some of the text after the mark has gone out already.
+    bool sentSince(const Mark& mark) const { return mark.bytes < sentBytes_; }
     // Where the text stands now, to drop what follows if it cannot be finished.
     Mark mark()
     {
@@ -741,6 +743,9 @@ bool writeTable(ResultOutput& output, std::string_view statement, const PGresult
             output.text().append("QUERY: ").append(doubleTrimmed(statement)).append("\n\n");
         if (PQnfields(result) >= 1)
             printTable(output, result, headings, width, separator);
+        // A table that has gone out in part goes out whole, or not at all.
+        if (output.sentSince(start))
+            output.flush();
         return true;
     } catch (const std::bad_alloc&) {
         output.dropSince(start);

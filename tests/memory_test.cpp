@@ -150,6 +150,30 @@ TEST_F(OutOfMemoryTest, ATableThatFitsOnlyBesideAnEmptyPaneIsRefused)
     EXPECT_EQ(run("select 1 as a"), "1\n\n");
 }
 
+// A table larger than one piece of output reaches the pane in several.
+// Whatever the limit, the pane shows all of it or none: where it cannot
+// take the last piece, the pieces it took go too.
+TEST_F(OutOfMemoryTest, ATableThePaneTookOnlyPartOfIsTakenBackWhole)
+{
+    col_width = 0;
+    XmToggleButtonSetState(AppWidgetsPtr->echoqy, False, True);
+    XmToggleButtonSetState(AppWidgetsPtr->colheadings, False, True);
+    std::string rows;
+    for (int i = 0; i < 6000; ++i)
+        rows += std::string(1000, 'y') + "\n";
+    for (size_t mb : {24, 32, 36, 40, 48}) {
+        SCOPED_TRACE(std::to_string(mb) + " MB");
+        clearResult();
+        {
+            MemoryLimit limit(mb << 20);
+            execute("select repeat('y', 1000) from generate_series(1, 6000)");
+        }
+        const std::string pane = resultText();
+        EXPECT_TRUE(pane == kNoMemory || pane == rows + "\n") << pane.size() << " bytes: part of the table";
+    }
+    EXPECT_EQ(run("select 1 as a"), "1\n\n");
+}
+
 // A table that fills more than one piece of output with its first rows (of
 // two bytes a character), then has a row too large for memory. The limit comes with the notice that
 // the server sends after every row, so the result itself is still taken in.
