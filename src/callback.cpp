@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <Xm/FileSB.h>
 #include <Xm/MessageB.h>
 #include <Xm/Protocols.h>
@@ -19,7 +20,10 @@
 #include <Xm/Label.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
+#include <Xm/TextInP.h>
+#include <Xm/TextP.h>
 #include <Xm/ToggleB.h>
+#include <Xm/TransferP.h>
 
 #include "db.h"
 #include "image.h"
@@ -625,10 +629,11 @@ static Time eventTime(Widget widget)
 }
 
 // The toolkit copies a selection through memory of its own, which it must
-// be able to have.
+// be able to have. Checked here as well as in ConvertSelectionCallback: a
+// copy refused there has already emptied the clipboard.
 void CutCallback(Widget widget, void*, void*)
 {
-    CheckTextWidgetCanGive(SelectedCharacters(AppWidgetsPtr->sqlwindow));
+    CheckTextWidgetCanGive(SelectedCharacters(AppWidgetsPtr->sqlwindow), Giving::AsSelection);
     XmTextCut(AppWidgetsPtr->sqlwindow, eventTime(widget));
 }
 
@@ -636,11 +641,66 @@ void CopyCallback(Widget widget, void*, void*)
 {
     for (Widget pane : {AppWidgetsPtr->sqlwindow, AppWidgetsPtr->resultwindow}) {
         if (long selected = SelectedCharacters(pane); selected > 0) {
-            CheckTextWidgetCanGive(selected);
+            CheckTextWidgetCanGive(selected, Giving::AsSelection);
             XmTextCopy(pane, eventTime(widget));
             return;
         }
     }
+}
+
+// ---- Selections a pane hands over ----
+
+namespace {
+
+// The targets a pane converts its text to; the others (TARGETS, DELETE,
+// _MOTIF_LOSE_SELECTION, ...) carry none of it.
+bool convertsText(Widget pane, Atom target)
+{
+    for (const char* name : {"STRING", "TEXT", "COMPOUND_TEXT", "UTF8_STRING"})
+        if (target == XInternAtom(XtDisplay(pane), name, False))
+            return true;
+    return target == XmeGetEncodingAtom(pane);
+}
+
+// A pane converts its secondary selection for SECONDARY (a quick copy),
+// else its primary one.
+long convertedCharacters(Widget pane, Atom selection)
+{
+    if (selection != XA_SECONDARY)
+        return SelectedCharacters(pane);
+    const InputData input = reinterpret_cast<XmTextWidget>(pane)->text.input->data;
+    return input->hasSel2 ? input->sel2Right - input->sel2Left : 0;
+}
+
+// The clipboard is converted only as the user copies or cuts; a paste or a
+// drop into a pane asks from a window of this program.
+bool askedHere(Widget pane, const XmConvertCallbackStruct& convert)
+{
+    Display* display = XtDisplay(pane);
+    if (convert.selection == XInternAtom(display, "CLIPBOARD", False))
+        return true;
+    const XEvent* event = convert.event;
+    return event != nullptr && event->type == SelectionRequest &&
+           XtWindowToWidget(display, event->xselectionrequest.requestor) != nullptr;
+}
+
+}  // namespace
+
+// The toolkit converts a pane's selection for the clipboard, other programs
+// and drops through memory of its own, and ends the program where it cannot
+// have it: such a conversion is refused. Another program just gets nothing;
+// the user's own copy, paste or drop gets the memory message.
+void ConvertSelectionCallback(Widget pane, void*, void* call_data)
+{
+    auto& convert = *static_cast<XmConvertCallbackStruct*>(call_data);
+    if (!convertsText(pane, convert.target))
+        return;
+    const long characters = convertedCharacters(pane, convert.selection);
+    if (characters == 0 || TextWidgetCanGive(characters, Giving::AsSelection))
+        return;
+    convert.status = XmCONVERT_REFUSE;
+    if (askedHere(pane, convert))
+        throw std::bad_alloc();  // for the guard's memory message
 }
 
 KORVU_CALLBACK(PasteCallback)

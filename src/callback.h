@@ -36,6 +36,7 @@ KORVU_CALLBACK(CloseCallback);
 KORVU_CALLBACK(ReallyQuitCallback);
 KORVU_CALLBACK(CutCallback);
 KORVU_CALLBACK(CopyCallback);
+KORVU_CALLBACK(ConvertSelectionCallback);
 KORVU_CALLBACK(PasteCallback);
 KORVU_CALLBACK(ClearResultCallback);
 KORVU_CALLBACK(SpoolCallback);

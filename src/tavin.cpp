@@ -310,6 +310,8 @@ void createPanes()
     XtManageChild(w->resultwindow);
     XtVaSetValues(w->resultwindow, XmNautoShowCursorPosition, False, XmNcursorPositionVisible, False,
                   XmNeditMode, XmMULTI_LINE_EDIT, XmNeditable, False, nullptr);
+    for (Widget pane : {w->sqlwindow, w->resultwindow})
+        AddCallback(pane, XmNconvertCallback, ConvertSelectionCallback);
 }
 
 void createMessageLine()

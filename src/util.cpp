@@ -426,15 +426,26 @@ bool TextWidgetCanTake(std::string_view text, long held)
     return canMap(need);
 }
 
-void CheckTextWidgetCanGive(long characters)
+bool TextWidgetCanGive(long characters, Giving giving)
 {
     // Measured with Motif 2.3.8: XmTextGetString converts through MB_CUR_MAX
     // characters' storage a character, one more, and two bytes (30 bytes in
-    // UTF-8, 2 in C); XmTextGetSubstring needs less. A quarter more is kept
-    // in hand.
+    // UTF-8, 2 in C); XmTextGetSubstring needs less. A selection converted
+    // to a target takes that, and Xlib's conversion of the multibyte text
+    // four bytes for each of its bytes (at most four a character in UTF-8,
+    // whatever MB_CUR_MAX says), without which a copy fails without a word.
+    // A quarter more is kept in hand.
     const size_t size = static_cast<size_t>(toolkitCharacterSize());
-    const size_t need = static_cast<size_t>(characters) * ((MB_CUR_MAX + 1) * size + 2);
-    if (!canMap(need + need / 4))
+    size_t perCharacter = (MB_CUR_MAX + 1) * size + 2;
+    if (giving == Giving::AsSelection)
+        perCharacter += 4 * std::min<size_t>(MB_CUR_MAX, 4);
+    const size_t need = static_cast<size_t>(characters) * perCharacter;
+    return canMap(need + need / 4);
+}
+
+void CheckTextWidgetCanGive(long characters, Giving giving)
+{
+    if (!TextWidgetCanGive(characters, giving))
         throw std::bad_alloc();
 }
 

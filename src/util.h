@@ -52,10 +52,15 @@ size_t CharacterOffset(const char* s, size_t n, size_t characters);
 // a trial allocation of what the insertion will need is made first, and
 // freed at once.
 bool TextWidgetCanTake(std::string_view text, long held = 0);
-// Throws std::bad_alloc unless the toolkit has the memory now to hand out
-// that many characters of a text widget's text (XmTextGetString,
-// XmTextGetSubstring, a copy of the selection), by the same kind of trial.
-void CheckTextWidgetCanGive(long characters);
+// How a text widget hands out its text: as a string (XmTextGetString,
+// XmTextGetSubstring), or as its selection converted to a target, for the
+// clipboard, another program or a drop.
+enum class Giving { AsString, AsSelection };
+// Whether the toolkit has the memory now to hand out that many characters
+// of a text widget's text, by the same kind of trial.
+bool TextWidgetCanGive(long characters, Giving giving = Giving::AsString);
+// Throws std::bad_alloc unless TextWidgetCanGive.
+void CheckTextWidgetCanGive(long characters, Giving giving = Giving::AsString);
 // Characters selected in a text widget; 0 when none.
 long SelectedCharacters(Widget text);
 

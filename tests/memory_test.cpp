@@ -8,10 +8,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <X11/Xatom.h>
+
 #include <Xm/FileSB.h>
 #include <Xm/MessageB.h>
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
+#include <Xm/Transfer.h>
 #include <libpq-fe.h>
 
 #include "app.h"
@@ -476,6 +479,144 @@ TEST_F(OutOfMemoryTest, ATextTooLargeToTakeFromTheEditPaneIsReported)
         pressDialogButton(error, XmDIALOG_OK_BUTTON);
     }
     EXPECT_TRUE(editText() == text);
+}
+
+// The toolkit converts a pane's selection, for the clipboard, another
+// program or a drop, through memory of its own, and ends the program where
+// it cannot have it. Such a conversion is refused; what carries none of
+// the text goes on, and the user hears of it only for a request of their own.
+class ConvertUnderALimitTest : public StartedAppTest {
+protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the sanitizer's allocator ends the program where an allocation would fail";
+#endif
+        StartedAppTest::SetUp();
+    }
+
+    enum class Selected { All, Few, Nothing, SecondaryShown };
+    // Where the request comes from: a window of this program, another
+    // program's, or none (the clipboard, which the toolkit fills itself).
+    enum class From { Here, Elsewhere, NoRequest };
+
+    void select(Selected what) const
+    {
+        XmTextClearSelection(pane(), CurrentTime);
+        if (what == Selected::All)
+            selectText(pane(), 0, XmTextGetLastPosition(pane()));
+        else if (what == Selected::Few)
+            selectText(pane(), 0, 5);
+        else if (what == Selected::SecondaryShown)
+            selectSecondary();
+    }
+
+    // Drags over all the pane shows with Alt and the middle button, as the
+    // user makes a secondary selection.
+    static void selectSecondary()
+    {
+        Dimension width, height;
+        XtVaGetValues(pane(), XmNwidth, &width, XmNheight, &height, nullptr);
+        XEvent press = {};
+        press.xbutton.type = ButtonPress;
+        press.xbutton.display = XtDisplay(pane());
+        press.xbutton.window = XtWindow(pane());
+        press.xbutton.x = 2;
+        press.xbutton.y = 2;
+        press.xbutton.button = Button2;
+        press.xbutton.state = Mod1Mask;
+        press.xbutton.time = XtLastTimestampProcessed(XtDisplay(pane()));
+        XtCallActionProc(pane(), "process-bdrag", &press, nullptr, 0);
+        XEvent motion = press;
+        motion.xmotion.type = MotionNotify;
+        motion.xmotion.x = width - 2;
+        motion.xmotion.y = height - 2;
+        motion.xmotion.state = Mod1Mask | Button2Mask;
+        XtCallActionProc(pane(), "secondary-adjust", &motion, nullptr, 0);
+    }
+
+    // A request for the target as the toolkit hands it to the callback.
+    XmConvertCallbackStruct request(const char* selection, const char* target, From from)
+    {
+        Display* display = XtDisplay(pane());
+        event_ = {};
+        event_.xselectionrequest.type = SelectionRequest;
+        event_.xselectionrequest.display = display;
+        event_.xselectionrequest.owner = XtWindow(pane());
+        event_.xselectionrequest.requestor =
+            from == From::Here ? XtWindow(AppWidgetsPtr->sqlwindow) : DefaultRootWindow(display);
+        XmConvertCallbackStruct convert = {};
+        convert.reason = XmCR_OK;
+        convert.event = from == From::NoRequest ? nullptr : &event_;
+        convert.selection = XInternAtom(display, selection, False);
+        convert.target = XInternAtom(display, target, False);
+        convert.status = XmCONVERT_DEFAULT;
+        return convert;
+    }
+
+    static Widget pane() { return AppWidgetsPtr->resultwindow; }
+
+    XEvent event_ = {};
+};
+
+TEST_F(ConvertUnderALimitTest, OnlyATextConversionThatMemoryCannotTakeIsRefused)
+{
+    // Lines longer than the pane shows: what a secondary selection takes
+    // over them is millions of characters.
+    std::string text;
+    for (int i = 0; i < 4; ++i)
+        text += std::string(1000000, 'x') + "\n";
+    XmTextSetString(pane(), text.data());
+    const struct {
+        const char* what;
+        Selected selected;
+        bool limited;
+        const char* selection;
+        const char* target;
+        From from;
+        bool refused, told;
+    } cases[] = {
+        {"another program's text", Selected::All, true, "PRIMARY", "UTF8_STRING", From::Elsewhere, true, false},
+        {"... as STRING", Selected::All, true, "PRIMARY", "STRING", From::Elsewhere, true, false},
+        {"... as TEXT", Selected::All, true, "PRIMARY", "TEXT", From::Elsewhere, true, false},
+        {"... as COMPOUND_TEXT", Selected::All, true, "PRIMARY", "COMPOUND_TEXT", From::Elsewhere, true, false},
+        {"... in the locale's encoding", Selected::All, true, "PRIMARY", "UTF-8", From::Elsewhere, true, false},
+        {"a quick copy", Selected::SecondaryShown, true, "SECONDARY", "UTF-8", From::Elsewhere, true, false},
+        {"the user's copy", Selected::All, true, "CLIPBOARD", "UTF8_STRING", From::NoRequest, true, true},
+        {"a paste into the edit pane", Selected::All, true, "PRIMARY", "TEXT", From::Here, true, true},
+        {"a drop into the edit pane", Selected::All, true, "_MOTIF_DROP", "UTF-8", From::Here, true, true},
+        {"its targets", Selected::All, true, "PRIMARY", "TARGETS", From::Elsewhere, false, false},
+        {"the clipboard's targets", Selected::All, true, "CLIPBOARD", "_MOTIF_CLIPBOARD_TARGETS", From::NoRequest,
+         false, false},
+        {"a cut's delete", Selected::All, true, "CLIPBOARD", "DELETE", From::NoRequest, false, false},
+        {"losing the selection", Selected::All, true, "PRIMARY", "_MOTIF_LOSE_SELECTION", From::NoRequest, false,
+         false},
+        {"a few characters", Selected::Few, true, "CLIPBOARD", "UTF8_STRING", From::NoRequest, false, false},
+        // A pane keeps PRIMARY once its selection is gone; the toolkit then
+        // refuses on its own.
+        {"nothing selected", Selected::Nothing, true, "PRIMARY", "UTF8_STRING", From::Here, false, false},
+        {"no limit", Selected::All, false, "CLIPBOARD", "UTF8_STRING", From::NoRequest, false, false},
+        {"no limit, a quick copy", Selected::SecondaryShown, false, "SECONDARY", "UTF-8", From::Here, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        select(c.selected);
+        XmConvertCallbackStruct convert = request(c.selection, c.target, c.from);
+        {
+            std::optional<MemoryLimit> limit;
+            if (c.limited)
+                limit.emplace(16 << 20);
+            XtCallCallbacks(pane(), XmNconvertCallback, &convert);
+        }
+        EXPECT_EQ(convert.status == XmCONVERT_REFUSE, c.refused);
+        Widget error = errorDialog();
+        ASSERT_EQ(isShown(error), c.told);
+        if (c.told) {
+            EXPECT_EQ(messageText(error), "Not enough memory to finish the action.");
+            pressDialogButton(error, XmDIALOG_OK_BUTTON);
+        }
+    }
+    EXPECT_TRUE(resultText() == text);
 }
 
 }  // namespace

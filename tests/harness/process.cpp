@@ -398,33 +398,65 @@ std::pair<Window, Window> textPanes(Display* display, Window main)
     return {a, b};
 }
 
-std::string primarySelection(Display* display, double seconds)
+namespace {
+
+// Takes the property off the window: false when it is not there.
+bool takeProperty(Display* display, Window window, Atom property, std::string& value, Atom& type)
+{
+    int format;
+    unsigned long items, left;
+    unsigned char* data = nullptr;
+    const bool got = XGetWindowProperty(display, window, property, 0, 1L << 24, True, AnyPropertyType, &type,
+                                        &format, &items, &left, &data) == Success &&
+                     data != nullptr;
+    if (got)
+        value.assign(reinterpret_cast<char*>(data), items * (format / 8));
+    XFree(data);
+    return got;
+}
+
+}  // namespace
+
+std::string selectionText(Display* display, Atom selection, double seconds)
 {
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    // A large text comes in pieces (INCR), each put on the window once the one before is taken.
+    XSelectInput(display, window, PropertyChangeMask);
     Atom property = XInternAtom(display, "KORVU_TEST_SELECTION", False);
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom incr = XInternAtom(display, "INCR", False);
     std::string text;
+    auto nextPiece = [&](std::string& piece) {
+        XEvent event;
+        Atom type;
+        return waitUntil(
+                   [&] {
+                       return XCheckTypedWindowEvent(display, window, PropertyNotify, &event) &&
+                              event.xproperty.atom == property && event.xproperty.state == PropertyNewValue;
+                   },
+                   seconds) &&
+               takeProperty(display, window, property, piece, type);
+    };
     // Asked again while no owner hands anything over.
     waitUntil(
         [&] {
-            XConvertSelection(display, XA_PRIMARY, utf8, property, window, CurrentTime);
+            XConvertSelection(display, selection, utf8, property, window, CurrentTime);
             XFlush(display);
             XEvent event;
+            Atom type;
             if (!waitUntil([&] { return XCheckTypedWindowEvent(display, window, SelectionNotify, &event) != 0; },
                            seconds) ||
-                event.xselection.property == None)
+                event.xselection.property == None || !takeProperty(display, window, property, text, type))
                 return false;
-            Atom type;
-            int format;
-            unsigned long items, left;
-            unsigned char* data = nullptr;
-            bool got = XGetWindowProperty(display, window, property, 0, 1L << 24, True, AnyPropertyType, &type,
-                                          &format, &items, &left, &data) == Success &&
-                       data != nullptr;
-            if (got)
-                text.assign(reinterpret_cast<char*>(data), items);
-            XFree(data);
-            return got;
+            if (type != incr)
+                return true;
+            text.clear();
+            // An empty piece ends it.
+            for (std::string piece; nextPiece(piece); text += piece)
+                if (piece.empty())
+                    return true;
+            text.clear();
+            return false;
         },
         seconds);
     XDestroyWindow(display, window);

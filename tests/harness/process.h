@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 // The child's standard input, output and error: a descriptor of the
@@ -108,9 +109,10 @@ bool xdotool(const std::string& display, const std::vector<std::string>& args, d
 // that is not there (yet).
 std::pair<Window, Window> textPanes(Display* display, Window main);
 
-// What the owner of the PRIMARY selection hands over, polled for at most
-// `seconds` while there is none; empty when none shows up.
-std::string primarySelection(Display* display, double seconds = 20);
+// What the owner of the selection (PRIMARY, CLIPBOARD, ...) hands over as
+// UTF8_STRING, polled for at most `seconds` while there is none; empty when
+// none shows up.
+std::string selectionText(Display* display, Atom selection = XA_PRIMARY, double seconds = 20);
 
 // Runs the real binary on the test display with an empty HOME of its own.
 class ProgramTest : public ::testing::Test {

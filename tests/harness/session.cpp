@@ -52,7 +52,7 @@ std::string SessionTest::pane() const
 {
     click(panes_.second);
     xdotool(x_.name(), {"key", "ctrl+slash"});
-    return primarySelection(x_.display());
+    return selectionText(x_.display());
 }
 
 void SessionTest::close()
