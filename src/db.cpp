@@ -1498,20 +1498,21 @@ Saved writeInPlace(Fd& fd, const TextPieces& pieces)
     return ok ? Saved::Yes : Saved::WriteFailed;
 }
 
-// The names of a file's extended attributes, each ended by a NUL; none
-// when they cannot be had.
-std::optional<std::string> extendedAttributeNames(int fd)
+// The names of a file's extended attributes; none when they cannot be had.
+std::optional<std::vector<std::string>> extendedAttributeNames(int fd)
 {
     ssize_t size = flistxattr(fd, nullptr, 0);
     if (size < 0 && errno == ENOTSUP)
-        return std::string();  // the file system has none
+        return std::vector<std::string>();  // the file system has none
     if (size < 0)
         return std::nullopt;
-    std::string names(static_cast<size_t>(size), '\0');
-    size = flistxattr(fd, names.data(), names.size());
+    std::string list(static_cast<size_t>(size), '\0');
+    size = flistxattr(fd, list.data(), list.size());
     if (size < 0)
         return std::nullopt;
-    names.resize(static_cast<size_t>(size));
+    std::vector<std::string> names;
+    for (size_t at = 0; at < static_cast<size_t>(size); at += names.back().size() + 1)
+        names.emplace_back(list.c_str() + at);
     return names;
 }
 
@@ -1519,18 +1520,17 @@ std::optional<std::string> extendedAttributeNames(int fd)
 // cannot be had or given, as a rename would then lose it.
 bool copyExtendedAttributes(int from, int to)
 {
-    const std::optional<std::string> names = extendedAttributeNames(from);
+    const std::optional<std::vector<std::string>> names = extendedAttributeNames(from);
     if (!names)
         return false;
     std::string value;
-    for (size_t at = 0; at < names->size(); at += strlen(names->c_str() + at) + 1) {
-        const char* name = names->c_str() + at;
-        ssize_t length = fgetxattr(from, name, nullptr, 0);
+    for (const std::string& name : *names) {
+        ssize_t length = fgetxattr(from, name.c_str(), nullptr, 0);
         if (length < 0)
             return false;
         value.resize(static_cast<size_t>(length));
-        length = fgetxattr(from, name, value.data(), value.size());
-        if (length < 0 || fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) != 0)
+        length = fgetxattr(from, name.c_str(), value.data(), value.size());
+        if (length < 0 || fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(length), 0) != 0)
             return false;
     }
     return true;
@@ -1623,17 +1623,12 @@ bool inGroup(gid_t group)
 // of the user's namespace and ACLs on the user's own file; root any.
 bool mayCopyExtendedAttributes(int fd)
 {
-    const std::optional<std::string> names = extendedAttributeNames(fd);
+    const std::optional<std::vector<std::string>> names = extendedAttributeNames(fd);
     if (!names)
         return false;
-    if (geteuid() == 0)
-        return true;
-    for (size_t at = 0; at < names->size(); at += strlen(names->c_str() + at) + 1) {
-        const std::string_view name(names->c_str() + at);
-        if (name.substr(0, 5) != "user." && name.substr(0, 17) != "system.posix_acl_")
-            return false;
-    }
-    return true;
+    return geteuid() == 0 || std::all_of(names->begin(), names->end(), [](std::string_view name) {
+               return name.substr(0, 5) == "user." || name.substr(0, 17) == "system.posix_acl_";
+           });
 }
 
 // Whether a new file renamed over the old one would be all that the old

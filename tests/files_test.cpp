@@ -146,6 +146,13 @@ protected:
         return true;
     }
 
+    // The test's home and directory let another user through to what lies below.
+    void letOthersThrough() const
+    {
+        for (const std::string& p : {home_, dir_})
+            ASSERT_EQ(chmod(p.c_str(), 0711), 0) << p;
+    }
+
     std::string dir_;
     std::string immutable_;
 };
@@ -710,8 +717,7 @@ TEST_F(FilesTest, ANewFileTakesTheDirectorysDefaultAcl)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "acting as another user needs root";
-    for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}})
-        ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
+    letOthersThrough();
     const std::string shared = path("shared"), file = shared + "/new.sql";
     fs::create_directories(shared);
     if (system(("setfacl -d -m u:nobody:rw '" + shared + "' 2>/dev/null").c_str()) != 0)
@@ -841,6 +847,10 @@ TEST_F(FilesTest, InADirectoryThatTakesNoNewFileTheFileIsWrittenInPlace)
     EXPECT_EQ(buffer_curr->name, file);
 }
 
+// An old text that a save writing over it before meeting a full disk
+// would leave part of the new text in.
+const std::string kLongerThanAPage = std::string(11999, 'o') + "\n";
+
 ino_t inode(const std::string& path)
 {
     struct stat st {};
@@ -859,9 +869,7 @@ TEST_F(FilesTest, InPlaceOnAFullFilesystemLeavesTheOldFileWhole)
     const std::string locked = path("full/locked");
     fs::create_directories(locked);
     const std::string file = locked + "/query.sql";
-    // Longer than a page: a save that wrote over it before it met the full
-    // disk would leave part of the new text.
-    const std::string old = std::string(11999, 'o') + "\n";
+    const std::string old = kLongerThanAPage;
     writeBytes(file, old);
     for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}, {locked, 0755}, {file, 0666}})
         ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
@@ -898,8 +906,7 @@ TEST_F(FilesTest, WhereNoRoomCanBeReservedWhatARenameWouldLoseIsStillKept)
     Ext2Image ext2(path("ext2.img"), path("ext2"));
     if (!ext2.mounted())
         GTEST_SKIP() << "a loop mount needs root";
-    for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}})
-        ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
+    letOthersThrough();
     const uid_t daemon = 1;
     // Each makes the file in a directory of its own; the saving user is nobody.
     const struct {
@@ -914,7 +921,7 @@ TEST_F(FilesTest, WhereNoRoomCanBeReservedWhatARenameWouldLoseIsStillKept)
         {"another user's group-writable file in a shared directory", daemon, 0664, daemon, 0775, false},
         {"the user's own file in a directory the user cannot write", kNobody, 0644, 0, 0755, false},
     };
-    const std::string old = std::string(11999, 'o') + "\n";
+    const std::string old = kLongerThanAPage;
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -973,11 +980,10 @@ TEST_F(FilesTest, InPlaceTheRoomCountedIsTheRoomTheUserMayTake)
     Ext2Image ext2(path("ext2.img"), path("ext2"));
     if (!ext2.mounted())
         GTEST_SKIP() << "a loop mount needs root";
-    for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}})
-        ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
+    letOthersThrough();
     const std::string dir = path("ext2/shared"), file = dir + "/query.sql", other = dir + "/other.sql";
     fs::create_directories(dir);
-    const std::string old = std::string(11999, 'o') + "\n";
+    const std::string old = kLongerThanAPage;
     writeBytes(file, old);
     ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
     for (const std::string& p : {dir, file})
@@ -1141,8 +1147,7 @@ TEST_F(FilesTest, AFileWithMoreThanOneNameIsWrittenInPlace)
 // be renamed over at all.
 TEST_F(FilesTest, AnotherUsersWritableFileKeepsItsOwner)
 {
-    for (const auto& [p, mode] : {std::pair{home_, 0711}, {dir_, 0711}})
-        ASSERT_EQ(chmod(p.c_str(), mode), 0) << p;
+    letOthersThrough();
     for (mode_t dirMode : {0777, 01777}) {
         SCOPED_TRACE(dirMode);
         const std::string shared = path("shared" + std::to_string(dirMode));

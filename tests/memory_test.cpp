@@ -304,6 +304,19 @@ protected:
         for (size_t written = 0; written < bytes; written += line.size())
             out << line;
     }
+
+    // Open refuses the file with its memory message and makes no buffer.
+    void expectNotOpened(const std::string& path)
+    {
+        const int buffers = LLIST_Count();
+        EXPECT_EQ(DB_OpenFile(path.c_str()), 0);
+        Widget error = errorDialog();
+        ASSERT_TRUE(isShown(error));
+        EXPECT_EQ(dialogTitle(error), "Open File");
+        EXPECT_EQ(messageText(error), "Not enough memory to open file :\n" + path);
+        pressDialogButton(error, XmDIALOG_OK_BUTTON);
+        EXPECT_EQ(LLIST_Count(), buffers);
+    }
 };
 
 // The file itself fits in memory; what the edit pane needs for it, four
@@ -321,13 +334,7 @@ TEST_P(OpenUnderALimitTest, AFileTheEditPaneCannotTakeIsNotOpened)
     writeLines(small, 4 << 20);
     {
         MemoryLimit limit(88 << 20);
-        EXPECT_EQ(DB_OpenFile(big.c_str()), 0);
-        Widget error = errorDialog();
-        ASSERT_TRUE(isShown(error));
-        EXPECT_EQ(dialogTitle(error), "Open File");
-        EXPECT_EQ(messageText(error), "Not enough memory to open file :\n" + big);
-        pressDialogButton(error, XmDIALOG_OK_BUTTON);
-        EXPECT_EQ(LLIST_Count(), 1);
+        expectNotOpened(big);
         EXPECT_EQ(title(), "KORVU - scratch");
         // Under the same limit, a file the pane can take opens.
         EXPECT_EQ(DB_OpenFile(small.c_str()), 1);
@@ -357,13 +364,7 @@ TEST_F(AppUnderALimitTest, OneLongLineCostsTheEditPaneMoreThanShortLines)
     writeLines(line, 4 << 20, ' ');
     {
         MemoryLimit limit(64 << 20);
-        EXPECT_EQ(DB_OpenFile(line.c_str()), 0);
-        Widget error = errorDialog();
-        ASSERT_TRUE(isShown(error));
-        EXPECT_EQ(dialogTitle(error), "Open File");
-        EXPECT_EQ(messageText(error), "Not enough memory to open file :\n" + line);
-        pressDialogButton(error, XmDIALOG_OK_BUTTON);
-        EXPECT_EQ(LLIST_Count(), 1);
+        expectNotOpened(line);
         EXPECT_EQ(DB_OpenFile(lines.c_str()), 1);
     }
     EXPECT_EQ(LLIST_Count(), 2);

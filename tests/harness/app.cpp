@@ -302,7 +302,16 @@ static Time serverTime(Widget w)
 
 void AppTest::selectText(Widget text, XmTextPosition from, XmTextPosition to)
 {
-    XmTextSetSelection(text, from, to, serverTime(AppWidgetsPtr->toplevel));
+    // Another test on the display may take PRIMARY with a later time between
+    // the time read and the request: the server then keeps that owner, so
+    // the selection is asked for again.
+    for (int tries = 0; tries < 20; ++tries) {
+        XmTextSetSelection(text, from, to, serverTime(AppWidgetsPtr->toplevel));
+        XmTextPosition left, right;
+        if (XmTextGetSelectionPosition(text, &left, &right) && left == from && right == to)
+            return;
+    }
+    ADD_FAILURE() << "the selection could not be had";
 }
 
 bool buttonGrabbed(Window window)
