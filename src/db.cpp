@@ -74,22 +74,28 @@ private:
     int fd_;
 };
 
-// A reader that has gone away must end the write with an error, not the
-// program.
-class BrokenPipeIgnored {
+// A reader that has gone away (SIGPIPE) and a file past the user's size
+// limit (SIGXFSZ) must end the write with an error, not the program.
+class WriteSignalsIgnored {
 public:
-    BrokenPipeIgnored()
+    WriteSignalsIgnored()
     {
         struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignore, &saved_);
+        sigaction(SIGPIPE, &ignore, &savedPipe_);
+        sigaction(SIGXFSZ, &ignore, &savedSize_);
     }
-    ~BrokenPipeIgnored() { sigaction(SIGPIPE, &saved_, nullptr); }
-    BrokenPipeIgnored(const BrokenPipeIgnored&) = delete;
-    BrokenPipeIgnored& operator=(const BrokenPipeIgnored&) = delete;
+    ~WriteSignalsIgnored()
+    {
+        sigaction(SIGPIPE, &savedPipe_, nullptr);
+        sigaction(SIGXFSZ, &savedSize_, nullptr);
+    }
+    WriteSignalsIgnored(const WriteSignalsIgnored&) = delete;
+    WriteSignalsIgnored& operator=(const WriteSignalsIgnored&) = delete;
 
 private:
-    struct sigaction saved_;
+    struct sigaction savedPipe_;
+    struct sigaction savedSize_;
 };
 
 // As many symbolic links as the system itself follows in one path.
@@ -757,7 +763,7 @@ bool writeTable(ResultOutput& output, std::string_view statement, const PGresult
 void spoolTable(std::string_view statement, const PGresult* result, const char* spool_path, int headings,
                 int echo, int width, char separator)
 {
-    BrokenPipeIgnored quiet;
+    WriteSignalsIgnored quiet;
     File file = openSpoolFile(spool_path);
     if (!file) {
         writeToPane(std::string("Error opening/creating file: ") + spool_path + "\n");
@@ -1091,7 +1097,7 @@ void DB_OpenMissingStandardStreams()
 
 int DB_HandleCopyOut(PGresult*)
 {
-    BrokenPipeIgnored quiet;
+    WriteSignalsIgnored quiet;
     clearerr(stdout);
     char line[kCopyLine];
     // Rows for a standard output that was closed go nowhere, and that is said.
@@ -1361,8 +1367,10 @@ TextPieces widgetText(Widget text)
         for (XmTextPosition at = 0; at < last; at += kPiece) {
             const int count = static_cast<int>(std::min<XmTextPosition>(kPiece, last - at));
             CheckTextWidgetCanGive(count);
-            if (XmTextGetSubstring(text, at, count, static_cast<int>(piece.size()), piece.data()) != XmCOPY_SUCCEEDED)
+            if (XmTextGetSubstring(text, at, count, static_cast<int>(piece.size()), piece.data()) != XmCOPY_SUCCEEDED) {
+                errno = ENOMEM;  // the toolkit could not give it
                 return false;
+            }
             if (!take(piece.data(), strlen(piece.data())))
                 return false;
         }
@@ -1392,16 +1400,9 @@ bool writeAll(int fd, std::string_view data, std::optional<off_t> at = std::null
     return true;
 }
 
-// Writes the whole text; counts the bytes written.
-bool writeText(int fd, const TextPieces& text, off_t& written)
+bool writeText(int fd, const TextPieces& text)
 {
-    written = 0;
-    return text([fd, &written](const char* data, size_t size) {
-        if (!writeAll(fd, std::string_view(data, size)))
-            return false;
-        written += static_cast<off_t>(size);
-        return true;
-    });
+    return text([fd](const char* data, size_t size) { return writeAll(fd, std::string_view(data, size)); });
 }
 
 // The whole text, taken before a byte of the file changes.
@@ -1413,89 +1414,166 @@ bool collectText(const TextPieces& text, std::string& whole)
     });
 }
 
-// Writes the text and closes the file; a regular file is also cut to the
-// text's length and synced.
-Saved finishWrite(Fd& fd, const TextPieces& text, bool regular)
+// Copies the first `length` bytes of one file over the start of another.
+// It takes no memory, so it may run while a file's old text is written over.
+bool copyBytes(int from, int to, off_t length)
 {
-    off_t size = 0;
-    bool ok = writeText(fd.get(), text, size);
-    if (ok && regular)
-        ok = ftruncate(fd.get(), size) == 0 && fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    return ok ? Saved::Yes : Saved::WriteFailed;
-}
-
-// File systems that write every block anew elsewhere, also one written over.
-bool writesBlocksAnew(int fd)
-{
-    constexpr long kZfs = 0x2FC12FC1, kBcachefs = 0xCA451A4E;
-    struct statfs fs{};
-    if (fstatfs(fd, &fs) != 0)
-        return true;
-    const long type = static_cast<long>(fs.f_type);
-    return type == BTRFS_SUPER_MAGIC || type == kZfs || type == kBcachefs || type == NILFS_SUPER_MAGIC;
-}
-
-// A hole takes a new block when it is written.
-bool hasHoles(int fd, const struct stat& st, off_t within)
-{
-    if (st.st_blocks * 512 < st.st_size)
-        return true;
-    const off_t hole = lseek(fd, 0, SEEK_HOLE);
-    return hole >= 0 && hole < within;
-}
-
-// Whether the first `bytes` of the old text can be written over without
-// new room. Where the file system writes in place and the file has a block
-// for each of them, they take none. Holes take new blocks: these are
-// reserved ahead where the system can. A copy-on-write file system takes a
-// new block for every one written over, which nothing can reserve.
-bool roomToWriteOver(int fd, const struct stat& st, off_t bytes)
-{
-    if (bytes == 0)
-        return true;
-    if (writesBlocksAnew(fd))
-        return false;
-    if (!hasHoles(fd, st, bytes))
-        return true;
-    int result;
-    while ((result = fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, bytes)) != 0 && errno == EINTR) {
+    char buffer[1 << 16];
+    for (off_t at = 0; at < length;) {
+        const ssize_t n = pread(from, buffer, static_cast<size_t>(std::min<off_t>(sizeof buffer, length - at)), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO;  // shorter than it was
+        if (n <= 0 || !writeAll(to, std::string_view(buffer, static_cast<size_t>(n)), at))
+            return false;
+        at += n;
     }
-    return result == 0;
+    return true;
 }
 
-// Writes what lies beyond the old file's end, and syncs it, as some file
-// systems (NFS) tell of a lack of room only then; the old text is
-// untouched meanwhile. Where that fails, the file gets its old length back.
-bool growFirst(int fd, std::string_view text, off_t oldSize)
+Saved writeFailed(Saved::Left left, int error, std::string copy = {})
 {
-    if (static_cast<off_t>(text.size()) <= oldSize)
-        return true;
-    if (writeAll(fd, text.substr(static_cast<size_t>(oldSize)), oldSize) && fsync(fd) == 0)
-        return true;
-    ftruncate(fd, oldSize);
-    return false;
+    return Saved{Saved::WriteFailed, left, error, std::move(copy)};
 }
 
-// Writes a regular file where it stands, so that a lack of room (a full
-// disk, a quota, root's reserve for another user) is met while the old
-// text is whole: the file grows to the new length first, and only then is
-// the old text written over, in the blocks it already has. The whole text
-// is taken first, so that nothing that can fail for memory runs then.
-Saved writeInPlace(Fd& fd, const TextPieces& pieces)
+Saved openFailed()
+{
+    return Saved{Saved::OpenFailed, Saved::Left::Unchanged, errno, {}};
+}
+
+// Syncs a directory, so that a name just given in it survives a power cut.
+// One the user may not read cannot be opened for that, and some file
+// systems keep no sync of a directory: there is nothing more to do there.
+bool syncDirectory(int dir)
+{
+    Fd opened(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened)
+        return errno == EACCES;
+    return fsync(opened.get()) == 0 || errno == EINVAL;
+}
+
+// A new file in a directory, under a name that nobody can have taken
+// first, made with `mode` as the umask or the directory's default ACL
+// leave it; removed when it goes, unless it was renamed or kept.
+class TemporaryFile {
+public:
+    TemporaryFile(int dir, mode_t mode) : dir_(fcntl(dir, F_DUPFD_CLOEXEC, 0))
+    {
+        static std::mt19937_64 random(std::random_device{}());
+        for (int tries = 0; dir_ && !fd_ && tries < 100; ++tries) {
+            char suffix[17];
+            snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+            name_ = std::string(".korvu-") + suffix;
+            fd_ = Fd(openat(dir_.get(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            if (!fd_ && errno != EEXIST)
+                break;
+        }
+        made_ = bool(fd_);
+    }
+    ~TemporaryFile()
+    {
+        if (made_)
+            unlinkat(dir_.get(), name_.c_str(), 0);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    bool made() const { return made_; }
+    int fd() const { return fd_.get(); }
+    // Written whole, synced and closed.
+    bool write(const TextPieces& text) { return writeText(fd(), text) && fsync(fd()) == 0 && fd_.close(); }
+    // Gives it the target's name, a file of that name replaced unless
+    // `flags` say RENAME_NOREPLACE, and syncs the directory.
+    bool renameTo(const std::string& target, unsigned flags)
+    {
+        int result = renameat2(dir_.get(), name_.c_str(), dir_.get(), target.c_str(), flags);
+        if (result != 0 && errno == EINVAL && flags != 0)  // a file system that cannot refuse to replace
+            result = renameat(dir_.get(), name_.c_str(), dir_.get(), target.c_str());
+        made_ = made_ && result != 0;
+        return result == 0 && syncDirectory(dir_.get());
+    }
+    // Left where it is; its path.
+    std::string keep()
+    {
+        made_ = false;
+        char dir[PATH_MAX];
+        const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(dir_.get())).c_str(), dir, sizeof dir);
+        return std::string(dir, static_cast<size_t>(std::max<ssize_t>(length, 0))) + "/" + name_;
+    }
+
+private:
+    Fd dir_;
+    std::string name_;
+    Fd fd_;
+    bool made_;
+};
+
+// Where temporary files go: $TMPDIR, else /tmp.
+std::string temporaryDirectory()
+{
+    const char* dir = getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+// A synced copy of the file's old text: beside it where its directory
+// takes one, else in the temporary directory. None where no copy can be
+// made; errno says why.
+std::unique_ptr<TemporaryFile> copyOldText(const PathEnd& end, off_t size)
+{
+    Fd reader = openFound(end, O_RDONLY);
+    Fd elsewhere(open(temporaryDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (int dir : {end.dir.get(), elsewhere.get()}) {
+        auto copy = std::make_unique<TemporaryFile>(dir, 0600);
+        if (reader && copy->made() && copyBytes(reader.get(), copy->fd(), size) && fsync(copy->fd()) == 0 &&
+            syncDirectory(dir))
+            return copy;
+    }
+    return nullptr;
+}
+
+// Writes the text over an old one of `oldSize` bytes. The file grows to
+// the new length first, synced, so that a lack of room is mostly met
+// before a byte of the old text changes; then the old text is written
+// over, cut to length and synced. `touched` is how much of it may have
+// changed.
+bool writeOver(int fd, std::string_view text, off_t oldSize, off_t& touched)
+{
+    const auto newSize = static_cast<off_t>(text.size());
+    touched = 0;
+    if (newSize > oldSize && !(writeAll(fd, text.substr(static_cast<size_t>(oldSize)), oldSize) && fsync(fd) == 0))
+        return false;
+    touched = std::min(oldSize, newSize);
+    if (!writeAll(fd, text.substr(0, static_cast<size_t>(touched)), 0))
+        return false;
+    touched = oldSize;
+    return ftruncate(fd, newSize) == 0 && fsync(fd) == 0;
+}
+
+// Writes a regular file where it stands. Its old text is copied first, so
+// that whatever fails while it is written over (a full disk, a quota, a
+// copy-on-write file system, a size limit, a sync) it is put back; where
+// even that fails, the copy stays. The whole text is taken before: nothing
+// that can fail for memory runs once the file is written.
+Saved writeInPlace(const PathEnd& end, Fd& fd, const TextPieces& pieces)
 {
     std::string text;
     struct stat st{};
     if (!collectText(pieces, text) || fstat(fd.get(), &st) != 0)
-        return Saved::WriteFailed;
-    const off_t oldSize = st.st_size;
-    const size_t over = static_cast<size_t>(std::min<off_t>(oldSize, static_cast<off_t>(text.size())));
-    if (!roomToWriteOver(fd.get(), st, static_cast<off_t>(over)) || !growFirst(fd.get(), text, oldSize))
-        return Saved::WriteFailed;
-    bool ok = writeAll(fd.get(), std::string_view(text).substr(0, over), 0) &&
-              ftruncate(fd.get(), static_cast<off_t>(text.size())) == 0 && fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    return ok ? Saved::Yes : Saved::WriteFailed;
+        return writeFailed(Saved::Left::Unchanged, errno);
+    const std::unique_ptr<TemporaryFile> old = copyOldText(end, st.st_size);
+    if (!old)
+        return writeFailed(Saved::Left::Unchanged, errno);
+    off_t touched = 0;
+    if (writeOver(fd.get(), text, st.st_size, touched)) {
+        if (fd.close())
+            return Saved{};
+        // Closed, it can no longer be put back.
+        return writeFailed(Saved::Left::InCopy, errno, old->keep());
+    }
+    const int error = errno;
+    if (copyBytes(old->fd(), fd.get(), touched) && ftruncate(fd.get(), st.st_size) == 0 && fsync(fd.get()) == 0)
+        return writeFailed(Saved::Left::Unchanged, error);
+    return writeFailed(Saved::Left::InCopy, error, old->keep());
 }
 
 // The names of a file's extended attributes; none when they cannot be had.
@@ -1516,13 +1594,19 @@ std::optional<std::vector<std::string>> extendedAttributeNames(int fd)
     return names;
 }
 
-// Copies every extended attribute (a POSIX ACL is one); false when one
-// cannot be had or given, as a rename would then lose it.
-bool copyExtendedAttributes(int from, int to)
+// Gives `to` exactly the extended attributes of `from` (a POSIX ACL is
+// one), also taking away what it has and `from` lacks, such as the ACL a
+// new file takes from its directory's default ACL; false when one cannot
+// be had, given or taken away.
+bool sameExtendedAttributes(int from, int to)
 {
     const std::optional<std::vector<std::string>> names = extendedAttributeNames(from);
-    if (!names)
+    const std::optional<std::vector<std::string>> gained = extendedAttributeNames(to);
+    if (!names || !gained)
         return false;
+    for (const std::string& name : *gained)
+        if (std::find(names->begin(), names->end(), name) == names->end() && fremovexattr(to, name.c_str()) != 0)
+            return false;
     std::string value;
     for (const std::string& name : *names) {
         ssize_t length = fgetxattr(from, name.c_str(), nullptr, 0);
@@ -1536,136 +1620,75 @@ bool copyExtendedAttributes(int from, int to)
     return true;
 }
 
-// A new file in the directory, under a name that nobody can have taken
-// first, made with `mode` as the umask or the directory's default ACL
-// leave it.
-Fd makeTemporary(int dir, std::string& name, mode_t mode)
+// Gives a new file all that the old one is but its text; false when the
+// system keeps a part of it from it. The owner first: changing it clears
+// the setuid and setgid bits. The mode last: it holds an ACL's mask, which
+// giving or taking the ACL sets.
+bool takeAttributes(int fd, const struct stat& old, int oldFd)
 {
-    static std::mt19937_64 random(std::random_device{}());
-    for (int tries = 0; tries < 100; ++tries) {
-        char suffix[17];
-        snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        name = std::string(".korvu-") + suffix;
-        Fd fd(openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (fd || errno != EEXIST)
-            return fd;
-    }
-    return Fd();
+    return fchown(fd, old.st_uid, old.st_gid) == 0 && sameExtendedAttributes(oldFd, fd) &&
+           fchmod(fd, old.st_mode & 07777) == 0;
 }
-
-// A new file beside the target, written whole before it is renamed over
-// the target; removed unless it was. None is made where the path ended in
-// an open file's link, which names no directory.
-class NewFile {
-public:
-    NewFile(const PathEnd& end, mode_t mode) : dir_(end.dir.get())
-    {
-        if (dir_ >= 0)
-            fd_ = makeTemporary(dir_, name_, mode);
-        made_ = bool(fd_);
-    }
-    ~NewFile() { remove(); }
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    bool made() const { return made_; }
-    // Gives it all that the old file is but its text: owner, group, every
-    // mode bit, extended attributes; false when the system keeps one of them
-    // from it.
-    bool takeAttributes(const struct stat& old, int oldFd)
-    {
-        // The owner first: changing it clears the setuid and setgid bits.
-        return fchown(fd_.get(), old.st_uid, old.st_gid) == 0 && fchmod(fd_.get(), old.st_mode & 07777) == 0 &&
-               copyExtendedAttributes(oldFd, fd_.get());
-    }
-    Saved write(const TextPieces& text) { return finishWrite(fd_, text, true); }
-    bool renameTo(const std::string& target)
-    {
-        if (renameat(dir_, name_.c_str(), dir_, target.c_str()) != 0)
-            return false;
-        made_ = false;
-        return true;
-    }
-    void remove()
-    {
-        if (made_)
-            unlinkat(dir_, name_.c_str(), 0);
-        made_ = false;
-    }
-
-private:
-    int dir_;
-    std::string name_;
-    Fd fd_;
-    bool made_;
-};
 
 // A file made where there was none gets its mode as "w+" would give it:
-// 0666 at the create, and no change after it.
-Saved writeNewFile(const PathEnd& end, const TextPieces& text)
+// 0666 at the create, and no change after it. None where another file
+// took the name meanwhile.
+std::optional<Saved> writeNewFile(const PathEnd& end, const TextPieces& text)
 {
-    NewFile file(end, 0666);
+    TemporaryFile file(end.dir.get(), 0666);
     if (!file.made())
-        return Saved::OpenFailed;
-    const Saved saved = file.write(text);
-    return saved != Saved::Yes || file.renameTo(end.name) ? saved : Saved::WriteFailed;
+        return openFailed();
+    if (file.write(text) && file.renameTo(end.name, RENAME_NOREPLACE))
+        return Saved{};
+    if (errno == EEXIST)
+        return std::nullopt;
+    return writeFailed(file.made() ? Saved::Left::NotMade : Saved::Left::Unsynced, errno);
 }
 
-bool inGroup(gid_t group)
-{
-    if (group == getegid())
-        return true;
-    std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
-    groups.resize(static_cast<size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
-    return std::find(groups.begin(), groups.end(), group) != groups.end();
-}
-
-// Whether the user may set every extended attribute the file has: those
-// of the user's namespace and ACLs on the user's own file; root any.
-bool mayCopyExtendedAttributes(int fd)
-{
-    const std::optional<std::vector<std::string>> names = extendedAttributeNames(fd);
-    if (!names)
-        return false;
-    return geteuid() == 0 || std::all_of(names->begin(), names->end(), [](std::string_view name) {
-               return name.substr(0, 5) == "user." || name.substr(0, 17) == "system.posix_acl_";
-           });
-}
-
-// Whether a new file renamed over the old one would be all that the old
-// one is: its only name, its owner and group, its attributes. Asked before
-// anything is made.
-bool renameKeepsEverything(const PathEnd& end, int fd)
-{
-    const bool mayGiveOwner = geteuid() == 0 || (end.st.st_uid == geteuid() && inGroup(end.st.st_gid));
-    return end.dir && end.st.st_nlink == 1 && mayGiveOwner && mayCopyExtendedAttributes(fd);
-}
-
-// Writes a new file beside the old one and renames it over; none where
-// that cannot be done after all.
+// Writes a new file beside the old one, with all that the old one is, and
+// renames it over; none where that cannot be done (the user may not give
+// the owner, the group or an attribute; a sticky directory, a file mounted
+// on the name) or the new file finds no room, which the old one may have.
 std::optional<Saved> replaceByRename(const PathEnd& end, int oldFd, const TextPieces& text)
 {
     // Unreadable to others until it has the old file's mode.
-    NewFile file(end, 0600);
-    if (!file.made())
+    TemporaryFile file(end.dir.get(), 0600);
+    if (!file.made() || !takeAttributes(file.fd(), end.st, oldFd))
         return std::nullopt;
-    if (!file.takeAttributes(end.st, oldFd))
-        return std::nullopt;
-    const Saved saved = file.write(text);
-    if (saved != Saved::Yes || file.renameTo(end.name))
-        return saved;
-    // The name cannot be renamed over (a sticky directory, a file mounted
-    // on it).
-    return std::nullopt;
+    if (!file.write(text))
+        return errno == ENOSPC || errno == EDQUOT || errno == EFBIG
+                   ? std::nullopt
+                   : std::optional<Saved>(writeFailed(Saved::Left::Unchanged, errno));
+    if (file.renameTo(end.name, 0))
+        return Saved{};
+    return file.made() ? std::nullopt : std::optional<Saved>(writeFailed(Saved::Left::Unsynced, errno));
 }
 
-// Replaces a regular file by a new one renamed over it where that keeps
-// all it is, else writes it where it stands.
+// The one choice between a new file renamed over a regular file, where
+// that keeps all it is, and writing it where it stands. A file with a
+// second name would lose it.
 Saved replaceFile(const PathEnd& end, Fd& fd, const TextPieces& text)
 {
-    if (renameKeepsEverything(end, fd.get()))
+    if (end.dir && end.st.st_nlink == 1)
         if (std::optional<Saved> saved = replaceByRename(end, fd.get(), text))
             return *saved;
-    return writeInPlace(fd, text);
+    return writeInPlace(end, fd, text);
+}
+
+Saved writeExistingFile(const PathEnd& end, const TextPieces& text)
+{
+    // What cannot be opened for writing is not replaced either.
+    Fd fd = openFound(end, O_WRONLY);
+    if (!fd)
+        return openFailed();
+    if (S_ISREG(end.st.st_mode))
+        return replaceFile(end, fd, text);
+    // Devices and FIFOs are written as they stand.
+    const bool written = writeText(fd.get(), text);
+    const int error = errno;
+    if (fd.close() && written)
+        return Saved{};
+    return writeFailed(Saved::Left::InPart, written ? errno : error);
 }
 
 // Writes the text to the file that `path` names, so that a failure at any
@@ -1673,19 +1696,19 @@ Saved replaceFile(const PathEnd& end, Fd& fd, const TextPieces& text)
 Saved writeFile(const std::string& path, const TextPieces& text)
 {
     BusyState busy;
-    BrokenPipeIgnored quiet;
-    std::optional<PathEnd> end = resolvePath(path);
-    if (!end)
-        return Saved::OpenFailed;
-    if (!end->file)
-        return writeNewFile(*end, text);
-    // What cannot be opened for writing is not replaced either.
-    Fd fd = openFound(*end, O_WRONLY);
-    if (!fd)
-        return Saved::OpenFailed;
-    if (!S_ISREG(end->st.st_mode))
-        return finishWrite(fd, text, false);
-    return replaceFile(*end, fd, text);
+    WriteSignalsIgnored quiet;
+    // A file that takes a free name while the new one is written is saved
+    // over as any other.
+    for (int looks = 0; looks <= kMostLinks; ++looks) {
+        std::optional<PathEnd> end = resolvePath(path);
+        if (!end)
+            return openFailed();
+        if (end->file)
+            return writeExistingFile(*end, text);
+        if (std::optional<Saved> saved = writeNewFile(*end, text))
+            return *saved;
+    }
+    return openFailed();
 }
 
 }  // namespace
@@ -1695,16 +1718,26 @@ Saved DB_WriteFile(const std::string& path, std::string_view text)
     return writeFile(path, stringText(text));
 }
 
+std::string DB_WriteFailure(const Saved& saved)
+{
+    static const char* const kLeft[] = {"The file is unchanged.", "No file was made.",
+                                        "The text may have been written in part.",
+                                        "The file holds the new text, which may not be on the disk yet.",
+                                        "Its old text is kept in "};
+    const std::string copy = saved.left == Saved::Left::InCopy ? saved.copy + "." : "";
+    return kLeft[static_cast<int>(saved.left)] + copy + "\n" + strerror(saved.error);
+}
+
 int DB_SaveFile(LLIST_Node* buffer)
 {
     const std::string name = buffer->name;
-    const Saved result = writeFile(name, widgetText(buffer->text));
-    if (result == Saved::OpenFailed) {
+    const Saved saved = writeFile(name, widgetText(buffer->text));
+    if (saved.result == Saved::OpenFailed) {
         fileError("Save", "Error opening: ", name);
         return 0;
     }
-    if (result == Saved::WriteFailed) {
-        fileError("Save", "Error closing file: ", name);
+    if (saved.result == Saved::WriteFailed) {
+        fileError("Save", "Error closing file: ", name + "\n" + DB_WriteFailure(saved));
         return 0;
     }
     buffer->modified = 0;
@@ -1744,8 +1777,7 @@ void DB_PrintBuffer(LLIST_Node* buffer, const char* command)
 {
     // Made and opened in one step, readable by the user alone: nobody can
     // slip a file or a link in under the name.
-    const char* dir = getenv("TMPDIR");
-    const std::string pattern = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/korvuXXXXXX";
+    const std::string pattern = temporaryDirectory() + "/korvuXXXXXX";
     std::string name = pattern;
     Fd fd(mkstemp(name.data()));
     if (!fd) {
@@ -1754,8 +1786,11 @@ void DB_PrintBuffer(LLIST_Node* buffer, const char* command)
     }
     TempFileRemover remover(name);
     // A cut file must not be printed: every write and the close are checked.
-    off_t size;
-    bool written = writeText(fd.get(), widgetText(buffer->text), size);
+    bool written;
+    {
+        WriteSignalsIgnored quiet;  // for the write only: the command keeps its own
+        written = writeText(fd.get(), widgetText(buffer->text));
+    }
     if (!fd.close() || !written) {
         ErrorMsg("Print", ("Error closing tmp file: " + name).c_str());
         return;

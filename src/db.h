@@ -63,18 +63,33 @@ int DB_OpenFile(const char* path);
 int DB_SaveFile(LLIST_Node* buffer);
 
 // How writing a file went: the file could not be opened (or made), or a
-// write failed after it was.
-enum class Saved { Yes, OpenFailed, WriteFailed };
+// write failed after it was; then what the write left, and the system's
+// reason.
+struct Saved {
+    enum Result { Yes, OpenFailed, WriteFailed };
+    enum class Left {
+        Unchanged,  // the file as it was
+        NotMade,    // no file where there was none
+        InPart,     // a device or FIFO that took some of the text
+        Unsynced,   // the new text, maybe not yet on the disk
+        InCopy,     // neither old text nor new: the old text is in `copy`
+    };
+    Result result = Yes;
+    Left left = Left::Unchanged;
+    int error = 0;
+    std::string copy;
+};
 // Writes the text to the file that `path` names, symbolic links followed
 // (in a directory that every user may write to, only the user's own and
 // the directory owner's), so that a failure at any step leaves the old file
 // whole: a new file is written beside it and renamed over it; where that
 // would lose what the file is (its other names, another user's owner or
-// group, an attribute) or cannot be done, it is written in place, grown to
-// the new length before the old text is written over, so that a lack of
-// room leaves the old text. Devices and FIFOs are written as they stand.
-// Holds the busy state.
+// group, an attribute), cannot be done or finds no room, it is written in
+// place, its old text copied first and put back where the write fails.
+// Devices and FIFOs are written as they stand. Holds the busy state.
 Saved DB_WriteFile(const std::string& path, std::string_view text);
+// What a failed write left, and why, in two lines.
+std::string DB_WriteFailure(const Saved& saved);
 
 // Hands the buffer's whole text to the print command through the shell.
 void DB_PrintBuffer(LLIST_Node* buffer, const char* command);

@@ -186,9 +186,9 @@ std::string optionsText()
     return text;
 }
 
-void optionsError(const char* what, const std::string& path)
+void optionsError(const char* what, const std::string& path, const std::string& why = "")
 {
-    ErrorMsg("Save Options", (std::string("Error ") + what + " options file:\n" + path).c_str());
+    ErrorMsg("Save Options", (std::string("Error ") + what + " options file:\n" + path + why).c_str());
 }
 
 }  // namespace
@@ -215,9 +215,13 @@ int TAVIN_SaveOptions()
 {
     const std::string path = optionsPath();
     // Saved as SQL files are: a save that fails leaves the old file whole.
-    const Saved result = DB_WriteFile(path, optionsText());
-    if (result != Saved::Yes) {
-        optionsError(result == Saved::OpenFailed ? "opening" : "closing", path);
+    const Saved saved = DB_WriteFile(path, optionsText());
+    if (saved.result == Saved::OpenFailed) {
+        optionsError("opening", path);
+        return 0;
+    }
+    if (saved.result == Saved::WriteFailed) {
+        optionsError("closing", path, "\n" + DB_WriteFailure(saved));
         return 0;
     }
     SetStringResource(AppWidgetsPtr->message, XmNlabelString, ("Saved file: " + path).c_str());

@@ -60,6 +60,17 @@ mode_t permissions(const std::string& path)
     return st.st_mode & 07777;
 }
 
+// An old text that a save writing over it before meeting a full disk
+// would leave part of the new text in.
+const std::string kLongerThanAPage = std::string(11999, 'o') + "\n";
+
+ino_t inode(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
 class FilesTest : public StartedAppTest {
 protected:
     void SetUp() override
@@ -67,6 +78,11 @@ protected:
         StartedAppTest::SetUp();
         dir_ = home_ + "/sql";
         fs::create_directories(dir_);
+        // Where a save in place copies the old text when its directory takes no copy.
+        tmp_ = home_ + "/tmp";
+        fs::create_directories(tmp_);
+        ASSERT_EQ(chmod(tmp_.c_str(), 01777), 0);
+        setenv("TMPDIR", tmp_.c_str(), 1);
     }
     void TearDown() override
     {
@@ -153,7 +169,37 @@ protected:
             ASSERT_EQ(chmod(p.c_str(), 0711), 0) << p;
     }
 
+    // What a save that failed says.
+    static std::string saveFailure(const std::string& file, const std::string& left, int error)
+    {
+        return "Error closing file: " + file + "\n" + left + "\n" + strerror(error);
+    }
+    static std::string unchanged(const std::string& file, int error = ENOSPC)
+    {
+        return saveFailure(file, "The file is unchanged.", error);
+    }
+
+    // After a save in place failed: the file holds its old text and the
+    // message says so, or the message names a copy that holds it.
+    void expectOldTextKept(const std::string& file, const std::string& old)
+    {
+        ASSERT_TRUE(errorShown()) << "the save did not fail";
+        const std::string message = messageText(errorDialog());
+        pressDialogButton(errorDialog(), XmDIALOG_OK_BUTTON);
+        const std::string head = "Error closing file: " + file + "\n", kept = "Its old text is kept in ";
+        ASSERT_EQ(message.rfind(head, 0), 0u) << message;
+        const std::string left = message.substr(head.size(), message.find('\n', head.size()) - head.size());
+        if (left == "The file is unchanged.") {
+            EXPECT_TRUE(readFile(file) == old) << "the old text is gone";
+            return;
+        }
+        ASSERT_EQ(left.rfind(kept, 0), 0u) << message;
+        EXPECT_TRUE(readFile(left.substr(kept.size(), left.size() - kept.size() - 1)) == old)
+            << "the copy does not hold the old text: " << message;
+    }
+
     std::string dir_;
+    std::string tmp_;
     std::string immutable_;
 };
 
@@ -675,7 +721,7 @@ TEST_F(FilesTest, AFailedSaveOnAFullFilesystemLeavesTheOldFileWhole)
     type(big);
 
     save();
-    expectError("Save", "Error closing file: " + file);
+    expectError("Save", unchanged(file));
     EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(entries(path("full")), std::set<std::string>{"query.sql"});
     EXPECT_EQ(buffer_curr->modified, 1);
@@ -686,10 +732,65 @@ TEST_F(FilesTest, AFailedSaveOnAFullFilesystemLeavesTheOldFileWhole)
     std::string elsewhere = path("elsewhere.sql");
     buffer_curr->name = elsewhere;
     saveAs(file);
-    expectError("Save", "Error closing file: " + file);
+    expectError("Save", unchanged(file));
     EXPECT_EQ(buffer_curr->name, elsewhere);
     EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(entries(path("full")), std::set<std::string>{"query.sql"});
+}
+
+// A file with one name is saved by rename, which needs room for a whole
+// new file: where there is none, it is written in place, and a shorter
+// text takes no new room.
+TEST_F(FilesTest, OnAFullDiskAShorterTextIsSavedInPlace)
+{
+    Tmpfs full(path("full"));
+    if (!full.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const std::string file = path("full/query.sql");
+    writeBytes(file, kLongerThanAPage);
+    const ino_t before = inode(file);
+    fillUp(path("full/filler"));
+    open(file);
+    const std::string text(4800, 's');
+    setEditText(text);
+    save();
+    ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+    EXPECT_TRUE(readFile(file) == text);
+    EXPECT_EQ(inode(file), before);
+    EXPECT_EQ(entries(path("full")), (std::set<std::string>{"query.sql", "filler"}));
+    EXPECT_TRUE(entries(tmp_).empty()) << "the copy of the old text was left";
+}
+
+// A file that would pass the user's size limit ends the program by
+// default (SIGXFSZ). The write fails instead, and the old text stays,
+// saved by rename or in place; so does a print's file.
+TEST_F(FilesTest, ATextPastTheFileSizeLimitIsRefusedAndTheProgramStays)
+{
+    const std::string file = path("query.sql"), linked = path("linked.sql"), other = path("other.sql");
+    const std::string old = kLongerThanAPage, text(21000, 'n');
+    writeBytes(file, old);
+    writeBytes(linked, old);
+    ASSERT_EQ(link(linked.c_str(), other.c_str()), 0);
+    for (const std::string& name : {file, linked}) {
+        SCOPED_TRACE(name);
+        open(name);
+        setEditText(text);
+        {
+            FileSizeLimit limit(16000);
+            save();
+        }
+        expectError("Save", unchanged(name, EFBIG));
+        EXPECT_TRUE(readFile(name) == old) << "the old text is gone";
+    }
+    EXPECT_EQ(entries(dir_), (std::set<std::string>{"query.sql", "linked.sql", "other.sql"}));
+    EXPECT_TRUE(entries(tmp_).empty()) << "a copy of the old text was left";
+    {
+        FileSizeLimit limit(16000);
+        DB_PrintBuffer(buffer_curr, "true");
+    }
+    Widget error = errorDialog();
+    ASSERT_TRUE(isShown(error));
+    EXPECT_EQ(messageText(error).rfind("Error closing tmp file: " + tmp_ + "/korvu", 0), 0u) << messageText(error);
 }
 
 TEST_F(FilesTest, SavingKeepsThePermissionBits)
@@ -827,6 +928,65 @@ TEST_F(FilesTest, ALoopOfSymbolicLinksIsAnErrorAndStaysALoop)
     EXPECT_EQ(entries(dir_), (std::set<std::string>{"a", "b", "self"}));
 }
 
+// The new file of a save by rename and the copy of the old text of a save
+// in place hold the user's text before the file's own mode is theirs:
+// nobody else may read them meanwhile.
+TEST_F(FilesTest, TheFilesASaveMakesBesideTheOldOneAreTheUsersAlone)
+{
+    const std::string file = path("query.sql"), linked = path("linked.sql");
+    writeBytes(file, "old");
+    writeBytes(linked, "old");
+    ASSERT_EQ(link(linked.c_str(), path("other.sql").c_str()), 0);
+    std::vector<mode_t> modes;
+    const mode_t mask = umask(022);
+    {
+        OpenWatch watch(dir_, [&](int fd, const std::string& name) {
+            struct stat st {};
+            if (name.rfind(".korvu-", 0) == 0 && fstat(fd, &st) == 0)
+                modes.push_back(st.st_mode & 07777);
+        });
+        if (!watch.watching())
+            GTEST_SKIP() << "watching opens needs root";
+        for (const std::string& name : {file, linked}) {
+            open(name);
+            type(" new");
+            save();
+            EXPECT_FALSE(errorShown()) << messageText(errorDialog());
+        }
+    }
+    umask(mask);
+    EXPECT_EQ(modes, (std::vector<mode_t>{0600, 0600}));
+    EXPECT_EQ(readFile(linked), "old new");
+}
+
+// A file that takes the free name while a new file is written for it is
+// not renamed over: it is saved over as any file of that name, and keeps
+// its second name.
+TEST_F(FilesTest, AFileThatTakesTheNameDuringTheSaveIsSavedOver)
+{
+    const std::string target = path("new.sql"), planted = home_ + "/planted.sql", other = home_ + "/other.sql";
+    bool planting = true;
+    {
+        OpenWatch watch(dir_, [&](int, const std::string& name) {
+            if (!planting || name.rfind(".korvu-", 0) != 0)
+                return;
+            planting = false;
+            std::ofstream(planted) << "planted";
+            if (link(planted.c_str(), other.c_str()) != 0 || rename(planted.c_str(), target.c_str()) != 0)
+                ADD_FAILURE() << "planting: " << strerror(errno);
+        });
+        if (!watch.watching())
+            GTEST_SKIP() << "watching opens needs root";
+        type("new text");
+        saveAs(target);
+    }
+    EXPECT_FALSE(planting) << "no new file was made";
+    EXPECT_FALSE(errorShown()) << messageText(errorDialog());
+    EXPECT_EQ(readFile(target), "new text");
+    EXPECT_EQ(readFile(other), "new text") << "the file that took the name lost it";
+    EXPECT_EQ(entries(dir_), std::set<std::string>{"new.sql"});
+}
+
 // Where no new file can be made beside it, a writable file is written in place.
 TEST_F(FilesTest, InADirectoryThatTakesNoNewFileTheFileIsWrittenInPlace)
 {
@@ -845,17 +1005,6 @@ TEST_F(FilesTest, InADirectoryThatTakesNoNewFileTheFileIsWrittenInPlace)
     saveAs(path("locked/other.sql"));
     expectError("Save", "Error opening: " + path("locked/other.sql"));
     EXPECT_EQ(buffer_curr->name, file);
-}
-
-// An old text that a save writing over it before meeting a full disk
-// would leave part of the new text in.
-const std::string kLongerThanAPage = std::string(11999, 'o') + "\n";
-
-ino_t inode(const std::string& path)
-{
-    struct stat st {};
-    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
-    return st.st_ino;
 }
 
 // In place, the file grows to the new length before a byte of the old text
@@ -882,7 +1031,7 @@ TEST_F(FilesTest, InPlaceOnAFullFilesystemLeavesTheOldFileWhole)
         EffectiveUser user;
         save();
     }
-    expectError("Save", "Error closing file: " + file);
+    expectError("Save", unchanged(file));
     EXPECT_TRUE(readFile(file) == old) << "the old text is gone";
     EXPECT_EQ(entries(locked), std::set<std::string>{"query.sql"});
     EXPECT_EQ(buffer_curr->modified, 1);
@@ -898,13 +1047,27 @@ TEST_F(FilesTest, InPlaceOnAFullFilesystemLeavesTheOldFileWhole)
     EXPECT_EQ(buffer_curr->modified, 0);
 }
 
-// What a save by rename would lose, where the file system cannot reserve
-// room ahead (ext2 here, as many network and FUSE file systems): each file
-// is written in place, and on a full disk the old file stays whole.
-TEST_F(FilesTest, WhereNoRoomCanBeReservedWhatARenameWouldLoseIsStillKept)
+// A disk of a kind, loop-mounted on `dir`.
+struct Disk {
+    const char* name;
+    std::unique_ptr<LoopImage> (*mount)(const std::string& image, const std::string& dir);
+};
+
+void PrintTo(const Disk& d, std::ostream* os)
 {
-    Ext2Image ext2(path("ext2.img"), path("ext2"));
-    if (!ext2.mounted())
+    *os << d.name;
+}
+
+class InPlaceDiskTest : public FilesTest, public testing::WithParamInterface<Disk> {};
+
+// What a save by rename would lose is kept by writing the file where it
+// stands, on a disk that writes blocks where they stand (ext2) as on one
+// that writes every block anew (btrfs): on a full disk the old file stays
+// whole, and with room the file is saved with all that it is.
+TEST_P(InPlaceDiskTest, WhatARenameWouldLoseIsKeptAndAFullDiskCostsNoOldText)
+{
+    const std::unique_ptr<LoopImage> disk = GetParam().mount(path("disk.img"), path("disk"));
+    if (!disk->mounted())
         GTEST_SKIP() << "a loop mount needs root";
     letOthersThrough();
     const uid_t daemon = 1;
@@ -925,7 +1088,7 @@ TEST_F(FilesTest, WhereNoRoomCanBeReservedWhatARenameWouldLoseIsStillKept)
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = path("ext2/case" + std::to_string(n++));
+        const std::string dir = path("disk/case" + std::to_string(n++));
         fs::create_directories(dir);
         const std::string file = dir + "/query.sql", other = dir + "/other.sql";
         writeBytes(file, old);
@@ -943,17 +1106,17 @@ TEST_F(FilesTest, WhereNoRoomCanBeReservedWhatARenameWouldLoseIsStillKept)
         const std::string text(20000, 'n');
         setEditText(text);
 
-        fillUp(path("ext2/filler"));
+        fillUp(path("disk/filler"));
         {
             EffectiveUser user;
             save();
         }
-        expectError("Save", "Error closing file: " + file);
+        expectError("Save", unchanged(file));
         EXPECT_TRUE(readFile(file) == old) << "the old text is gone";
         EXPECT_EQ(entries(dir), names);
         EXPECT_EQ(buffer_curr->modified, 1);
 
-        fs::remove(path("ext2/filler"));
+        fs::remove(path("disk/filler"));
         {
             EffectiveUser user;
             save();
@@ -971,6 +1134,18 @@ TEST_F(FilesTest, WhereNoRoomCanBeReservedWhatARenameWouldLoseIsStillKept)
         EXPECT_EQ(entries(dir), names);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, InPlaceDiskTest,
+    testing::Values(Disk{"Ext2",
+                         [](const std::string& image, const std::string& dir) -> std::unique_ptr<LoopImage> {
+                             return std::make_unique<Ext2Image>(image, dir);
+                         }},
+                    Disk{"Btrfs",
+                         [](const std::string& image, const std::string& dir) -> std::unique_ptr<LoopImage> {
+                             return std::make_unique<BtrfsImage>(image, dir);
+                         }}),
+    [](const testing::TestParamInfo<Disk>& info) { return info.param.name; });
 
 // In place, the room that a save needs is found by taking it: the file
 // grows first. So what counts is the room this user may have, root's
@@ -997,7 +1172,7 @@ TEST_F(FilesTest, InPlaceTheRoomCountedIsTheRoomTheUserMayTake)
         fillUp(dir + "/filler");
         save();
     }
-    expectError("Save", "Error closing file: " + file);
+    expectError("Save", unchanged(file));
     EXPECT_TRUE(readFile(file) == old) << "the old text is gone";
 
     save();
@@ -1016,43 +1191,109 @@ TEST_F(FilesTest, InPlaceTheRoomCountedIsTheRoomTheUserMayTake)
     EXPECT_EQ(entries(dir), (std::set<std::string>{"query.sql", "other.sql", "filler"}));
 }
 
-// A hole in the old file takes a new block when it is written over: where
-// that block cannot be reserved ahead (ext2), the save in place is refused
-// before anything changes; where it can (tmpfs), the file is saved. Holes
-// read as NUL bytes, which Open refuses: another program makes them after
-// the file was opened.
-TEST_F(FilesTest, InPlaceAFileWithHolesIsSavedOnlyWhereTheirBlocksCanBeReserved)
+// A hole in the old file takes a new block when it is written over. With
+// room, a file with holes is saved; on a full disk the save fails part-way,
+// and the old text is put back or kept in a copy. Holes read as NUL bytes,
+// which Open refuses: another program makes them after the file was opened.
+TEST_F(FilesTest, InPlaceAFileWithHolesIsSavedOrItsOldTextKept)
 {
     Ext2Image ext2(path("ext2.img"), path("ext2"));
     TestMount tmpfs("tmpfs", path("tmpfs"), "tmpfs", 0, "size=1m,mode=0755");
     if (!ext2.mounted() || !tmpfs.mounted())
         GTEST_SKIP() << "mounting needs root";
-    const struct {
-        const char* dir;
-        bool saved;
-    } cases[] = {{"ext2", false}, {"tmpfs", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.dir);
-        const std::string file = path(std::string(c.dir) + "/sparse.sql"), other = file + ".link";
-        writeBytes(file, std::string(40000, 'o'));
-        ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
-        open(file);
-        ASSERT_EQ(truncate(file.c_str(), 0), 0);
-        {
-            std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-            out.seekp(36000) << std::string(4000, 'p');
-        }
-        const std::string old = readFile(file);
-        setEditText(std::string(30000, 'n'));
-        save();
-        if (c.saved) {
-            EXPECT_FALSE(errorShown()) << messageText(errorDialog());
-            EXPECT_TRUE(readFile(other) == std::string(30000, 'n'));
-        } else {
-            expectError("Save", "Error closing file: " + file);
-            EXPECT_TRUE(readFile(other) == old) << "the old text changed";
+    const std::string text(30000, 'n');
+    for (const char* disk : {"ext2", "tmpfs"}) {
+        SCOPED_TRACE(disk);
+        for (bool full : {false, true}) {
+            SCOPED_TRACE(full ? "full" : "with room");
+            const std::string file = path(std::string(disk) + "/sparse.sql"), other = file + ".link";
+            writeBytes(file, std::string(40000, 'o'));
+            ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+            open(file);
+            ASSERT_EQ(truncate(file.c_str(), 0), 0);
+            {
+                std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+                out.seekp(36000) << std::string(4000, 'p');
+            }
+            const std::string old = readFile(file);
+            if (full)
+                fillUp(path(std::string(disk) + "/filler"));
+            setEditText(text);
+            save();
+            if (full) {
+                expectOldTextKept(file, old);
+            } else {
+                EXPECT_FALSE(errorShown()) << messageText(errorDialog());
+                EXPECT_TRUE(readFile(other) == text);
+            }
+            for (const std::string& p : {file, other, path(std::string(disk) + "/filler")})
+                fs::remove(p);
         }
     }
+}
+
+// What lies on a copy-on-write disk (an overlay here, as NFS, SMB or FUSE
+// may) takes new blocks for every one written over, and its own type says
+// nothing of it. With room for a part of them only, the save fails
+// part-way: the old text is put back or kept in a copy.
+TEST_F(FilesTest, InPlaceOverANearlyFullCopyOnWriteDiskTheOldTextIsKept)
+{
+    BtrfsImage btrfs(path("btrfs.img"), path("btrfs"));
+    if (!btrfs.mounted())
+        GTEST_SKIP() << "a loop mount needs root";
+    for (const char* d : {"btrfs/upper", "btrfs/work", "lower"})
+        fs::create_directories(path(d));
+    const std::string layers =
+        "lowerdir=" + path("lower") + ",upperdir=" + path("btrfs/upper") + ",workdir=" + path("btrfs/work");
+    TestMount overlay("overlay", path("overlay"), "overlay", 0, layers.c_str());
+    ASSERT_TRUE(overlay.mounted()) << strerror(errno);
+    const std::string file = path("overlay/query.sql"), other = path("overlay/other.sql");
+    const std::string old(400000, 'o'), text(400000, 'n');
+    writeBytes(file, old);
+    ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    open(file);
+    setEditText(text);
+    // Full but for 64 KiB.
+    const std::string filler = path("btrfs/filler");
+    fillUp(filler);
+    sync();
+    ASSERT_EQ(truncate(filler.c_str(), static_cast<off_t>(fs::file_size(filler)) - 65536), 0);
+    sync();
+    save();
+    if (errorShown())
+        expectOldTextKept(file, old);
+    else
+        EXPECT_TRUE(readFile(file) == text);
+    EXPECT_TRUE(readFile(other) == readFile(file));
+}
+
+// Some file systems (NFS, one on a disk that fills underneath) tell of a
+// lack of room only at the sync, and a save must never pass for done
+// before its text is on the disk: a longer text is met by the sync of its
+// growth, a shorter one only by the last sync. The old text is put back,
+// or kept in a copy where the disk takes nothing at all.
+TEST_F(FilesTest, InPlaceARoomThatFailsOnlyAtTheSyncFailsTheSave)
+{
+    TestMount backing("tmpfs", path("backing"), "tmpfs", 0, "size=1m");
+    if (!backing.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    Ext2Image ext2(path("backing/ext2.img"), path("ext2"));
+    if (!ext2.mounted())
+        GTEST_SKIP() << "no loop device";
+    const std::string file = path("ext2/query.sql"), other = path("ext2/other.sql");
+    const std::string old = kLongerThanAPage;
+    // Never synced: the disk underneath has not got it either.
+    writeBytes(file, old);
+    ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    fillUp(path("backing/filler"));
+    open(file);
+    setEditText(std::string(20000, 'n'));
+    save();
+    expectOldTextKept(file, old);
+    setEditText(std::string(5000, 's'));
+    save();
+    expectOldTextKept(file, old);
+    EXPECT_EQ(buffer_curr->modified, 1);
 }
 
 // A file system that keeps no count of its room (a ramfs) has none to run
@@ -1081,21 +1322,67 @@ TEST_F(FilesTest, WhereTheFileSystemCountsNoRoomTheFileIsWrittenInPlace)
     EXPECT_EQ(entries(path("ram")), (std::set<std::string>{"query.sql", "other.sql"}));
 }
 
-// Extended attributes (a POSIX ACL is one) go with the file.
+// Extended attributes (a POSIX ACL is one) go with the file: a user's own
+// file with attributes of the user's namespace is still saved by rename.
 TEST_F(FilesTest, SavingKeepsTheExtendedAttributes)
 {
-    const std::string file = path("tagged.sql");
+    letOthersThrough();
+    const std::string own = path("own"), file = own + "/tagged.sql";
+    fs::create_directories(own);
     writeBytes(file, "old");
     if (setxattr(file.c_str(), "user.tag", "kept", 4, 0) != 0)
         GTEST_SKIP() << "no user attributes here: " << strerror(errno);
+    if (geteuid() == 0) {
+        for (const std::string& p : {own, file})
+            ASSERT_EQ(chown(p.c_str(), kNobody, 0), 0) << p;
+    }
+    const ino_t before = inode(file);
     open(file);
     type(" new");
-    save();
+    {
+        EffectiveUser user;
+        save();
+    }
     EXPECT_FALSE(errorShown()) << messageText(errorDialog());
     EXPECT_EQ(readFile(file), "old new");
+    EXPECT_NE(inode(file), before) << "not saved by rename";
     char value[16] = {};
     EXPECT_EQ(getxattr(file.c_str(), "user.tag", value, sizeof value), 4);
     EXPECT_STREQ(value, "kept");
+}
+
+// A save by rename gives the new file exactly the old one's attributes:
+// also not the ACL that the directory's default ACL gives every new file,
+// which would let a user read what the old mode kept from them.
+TEST_F(FilesTest, ASaveByRenameTakesNoAclFromTheDirectory)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    letOthersThrough();
+    const std::string shared = path("shared"), file = shared + "/private.sql";
+    fs::create_directories(shared);
+    if (system(("setfacl -d -m u:nobody:rw '" + shared + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no ACLs here";
+    writeBytes(file, "old");
+    const gid_t daemon = 1;
+    // Made without the directory's ACL, as by a program that took it away.
+    ASSERT_EQ(removexattr(file.c_str(), "system.posix_acl_access"), 0) << strerror(errno);
+    ASSERT_EQ(chown(file.c_str(), 0, daemon), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    const ino_t before = inode(file);
+    open(file);
+    type(" new");
+    save();
+    ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+    EXPECT_EQ(readFile(file), "old new");
+    EXPECT_NE(inode(file), before) << "not saved by rename";
+    EXPECT_EQ(getxattr(file.c_str(), "system.posix_acl_access", nullptr, 0), -1) << "the file has an ACL";
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_gid, daemon);
+    EffectiveUser other;
+    EXPECT_EQ(::open(file.c_str(), O_RDONLY | O_CLOEXEC), -1) << "another user may read the file";
 }
 
 // The new text must be on the disk before it takes the old one's place: a
@@ -1117,7 +1404,7 @@ TEST_F(FilesTest, AFailingSyncLeavesTheOldFileWhole)
     open(file);
     setEditText(std::string(200000, 'n'));
     save();
-    expectError("Save", "Error closing file: " + file);
+    expectError("Save", unchanged(file));
     EXPECT_EQ(readFile(file), "the old text");
     EXPECT_EQ(entries(path("ext2")), (std::set<std::string>{"lost+found", "query.sql"}));
     EXPECT_EQ(buffer_curr->modified, 1);
@@ -1257,7 +1544,7 @@ TEST_F(FilesTest, SavingToAFifoDeliversAllOfItOrFailsAtOnce)
         save();
         reader.finish();
     }
-    expectError("Save", "Error closing file: " + fifo);
+    expectError("Save", saveFailure(fifo, "The text may have been written in part.", EPIPE));
     EXPECT_EQ(entries(dir_), std::set<std::string>{"fifo"});
 }
 

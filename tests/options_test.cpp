@@ -308,7 +308,8 @@ TEST_F(OptionsTest, SavingOntoAFullDeviceShowsTheClosingError)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(isShown(dialog));
     EXPECT_EQ(dialogTitle(dialog), "Save Options");
-    EXPECT_EQ(messageText(dialog), "Error closing options file:\n" + optionsPath());
+    EXPECT_EQ(messageText(dialog), "Error closing options file:\n" + optionsPath() +
+                                       "\nThe text may have been written in part.\nNo space left on device");
     EXPECT_EQ(messageLine(), "message");
 }
 
@@ -334,7 +335,7 @@ TEST_F(OptionsTest, AFailedSaveOnAFullDiskLeavesTheOldFileWhole)
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(isShown(dialog));
     EXPECT_EQ(dialogTitle(dialog), "Save Options");
-    EXPECT_EQ(messageText(dialog), "Error closing options file:\n" + path);
+    EXPECT_EQ(messageText(dialog), "Error closing options file:\n" + path + "\nThe file is unchanged.\nNo space left on device");
     EXPECT_EQ(messageLine(), "message");
     EXPECT_FALSE(busy());
     EXPECT_EQ(readFile(path), kSaved);

@@ -406,6 +406,19 @@ TEST_F(SpoolToAPipeTest, AReaderThatGoesAwayEndsTheSpoolWithAnError)
     EXPECT_TRUE(sameText(readFile(spool_file), table_));
 }
 
+// A table that would take the spool file past the user's size limit ends
+// the spool with an error, not the program with a SIGXFSZ.
+TEST_F(SpoolToAPipeTest, ATablePastTheFileSizeLimitEndsTheSpoolWithAnError)
+{
+    spool_file = home_ + "/limited.txt";
+    {
+        FileSizeLimit limit(100000);
+        EXPECT_EQ(run(kLargeTable), "Error closing file: " + spool_file + "\n");
+    }
+    EXPECT_EQ(run(kLargeTable), "Query finished.\n");
+    EXPECT_TRUE(sameText(readFile(spool_file), table_));
+}
+
 TEST_F(SpoolToAPipeTest, AFifoWithoutAReaderIsRefusedAtOnce)
 {
     const std::string fifo = home_ + "/fifo";

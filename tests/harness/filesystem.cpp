@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 TestMount::TestMount(const char* source, const std::string& target, const char* type, unsigned long flags,
@@ -24,15 +29,17 @@ TestMount::~TestMount()
         umount2(target_.c_str(), MNT_DETACH);
 }
 
-Ext2Image::Ext2Image(const std::string& image, const std::string& target) : target_(target)
+LoopImage::LoopImage(const std::string& image, const std::string& target, const std::string& mkfs,
+                     const std::string& size)
+    : target_(target)
 {
     std::filesystem::create_directories(target_);
-    const std::string commands = "truncate -s 8M '" + image + "' && mkfs.ext2 -q -F -N 128 '" + image +
+    const std::string commands = "truncate -s " + size + " '" + image + "' && " + mkfs + " '" + image +
                                  "' && mount -o loop '" + image + "' '" + target_ + "'";
-    mounted_ = getuid() == 0 && system((commands + " 2>/dev/null").c_str()) == 0;
+    mounted_ = getuid() == 0 && system((commands + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-Ext2Image::~Ext2Image()
+LoopImage::~LoopImage()
 {
     if (mounted_)
         umount2(target_.c_str(), MNT_DETACH);
@@ -54,6 +61,70 @@ void fillUp(const std::string& path)
         if (write(fd, block.data(), size) < 0)
             size /= 2;
     close(fd);
+}
+
+OpenWatch::OpenWatch(const std::string& dir, Seen seen)
+    : seen_(std::move(seen)),
+      events_(fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE)),
+      stop_(eventfd(0, EFD_CLOEXEC))
+{
+    if (events_ >= 0 && fanotify_mark(events_, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
+                                      dir.c_str()) != 0) {
+        close(events_);
+        events_ = -1;
+    }
+    if (events_ >= 0)
+        thread_ = std::thread([this] { answer(); });
+}
+
+OpenWatch::~OpenWatch()
+{
+    if (thread_.joinable()) {
+        const uint64_t one = 1;
+        EXPECT_EQ(write(stop_, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        thread_.join();
+    }
+    if (events_ >= 0)
+        close(events_);
+    close(stop_);
+}
+
+void OpenWatch::answer()
+{
+    alignas(fanotify_event_metadata) char buffer[4096];
+    for (;;) {
+        pollfd fds[] = {{events_, POLLIN, 0}, {stop_, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN))
+            return;
+        ssize_t length = read(events_, buffer, sizeof buffer);
+        auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer);
+        for (; FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+            char path[PATH_MAX] = {};
+            const std::string link = "/proc/self/fd/" + std::to_string(event->fd);
+            if (readlink(link.c_str(), path, sizeof path - 1) > 0)
+                seen_(event->fd, std::filesystem::path(path).filename());
+            const fanotify_response allow = {event->fd, FAN_ALLOW};
+            EXPECT_EQ(write(events_, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+            close(event->fd);
+        }
+    }
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    saved_ = limit.rlim_cur;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = saved_;
+    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 EffectiveUser::EffectiveUser() : root_(geteuid() == 0)

@@ -3,7 +3,9 @@
 #ifndef KORVU_TEST_FILESYSTEM_H
 #define KORVU_TEST_FILESYSTEM_H
 
+#include <functional>
 #include <string>
+#include <thread>
 
 // A mount on `target` (a directory made if missing) for as long as the
 // object lives, with mount(2)'s arguments; only root may mount, so
@@ -34,21 +36,39 @@ public:
     explicit Ramfs(const std::string& dir) : TestMount("ramfs", dir, "ramfs", 0, "mode=0755") {}
 };
 
-// An ext2 file system in a sparse image file, loop-mounted on `target`:
-// like many network and FUSE file systems, it cannot reserve room for a
-// file ahead of its writes. The image may lie on a small tmpfs, whose
+// A file system made by `mkfs` in a sparse image file of `size`,
+// loop-mounted on `target`. The image may lie on a small tmpfs, whose
 // filling up then makes the loop device's writes fail.
-class Ext2Image {
+class LoopImage {
 public:
-    Ext2Image(const std::string& image, const std::string& target);
-    ~Ext2Image();
-    Ext2Image(const Ext2Image&) = delete;
-    Ext2Image& operator=(const Ext2Image&) = delete;
+    LoopImage(const std::string& image, const std::string& target, const std::string& mkfs, const std::string& size);
+    ~LoopImage();
+    LoopImage(const LoopImage&) = delete;
+    LoopImage& operator=(const LoopImage&) = delete;
     bool mounted() const { return mounted_; }
 
 private:
     std::string target_;
     bool mounted_;
+};
+
+// A small ext2, which writes a file's blocks where they stand and keeps
+// a part of its room for root.
+class Ext2Image : public LoopImage {
+public:
+    Ext2Image(const std::string& image, const std::string& target)
+        : LoopImage(image, target, "mkfs.ext2 -q -F -N 128", "8M")
+    {
+    }
+};
+
+// A btrfs, which writes every block anew, also one written over.
+class BtrfsImage : public LoopImage {
+public:
+    BtrfsImage(const std::string& image, const std::string& target)
+        : LoopImage(image, target, "mkfs.btrfs -q -f", "256M")
+    {
+    }
 };
 
 // `source` seen also at `target` (an existing file or directory): a name
@@ -60,6 +80,40 @@ public:
 
 // Writes `path` until the file system holding it has no room left.
 void fillUp(const std::string& path);
+
+// Holds every open of a file in `dir` (made or not) until `seen` has run
+// with the file and its name: a test acts at the very moment the program
+// opens a file there. `seen` runs on a thread of its own and must open no
+// file in `dir`. Needs root, as the system's permission events do.
+class OpenWatch {
+public:
+    using Seen = std::function<void(int fd, const std::string& name)>;
+    OpenWatch(const std::string& dir, Seen seen);
+    ~OpenWatch();
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    bool watching() const { return events_ >= 0; }
+
+private:
+    void answer();
+
+    Seen seen_;
+    int events_;
+    int stop_;
+    std::thread thread_;
+};
+
+// While it lives, no file may grow past `bytes` (the shell's ulimit -f).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long saved_;
+};
 
 // Root may write every file: for as long as it lives, a test run by root
 // works as the user nobody.
