@@ -1141,8 +1141,10 @@ int copyInput()
             return errno;
         if (end == PieceEnd::LineEnd && lineStart && isEndMarker(line, length))
             break;
-        // An unfinished last line is sent as a line of its own.
-        if (end == PieceEnd::LineEnd || (end == PieceEnd::Input && (length > 0 || !lineStart)))
+        // Nothing is added at the input's end: the server takes an unfinished
+        // last line, and a "\n" after lines ended by "\r" alone would be a
+        // second style of line end. An unfinished "\." goes as data, as psql sends it.
+        if (end == PieceEnd::LineEnd)
             line[length++] = '\n';
         batch.append(line, length);
         // A connection that broke takes no more: the rest stays on standard input.
