@@ -545,9 +545,12 @@ File openSpoolFile(const char* path)
 
 namespace {
 
+const char* const kNoMemory = "Not enough memory for the result.\n";
+
 // Gathers output so that it reaches its target in few large writes instead
 // of one per piece: the spool file, or the result pane, which ends up with
-// the same text. What is not flushed is dropped.
+// the same text. What is not flushed is dropped. Where the pane cannot
+// take all that waits, only the tables it cannot take are refused.
 class ResultOutput {
 public:
     explicit ResultOutput(FILE* file = nullptr) : file_(file) {}
@@ -571,8 +574,6 @@ public:
         size_t bytes;
         XmTextPosition characters;
     };
-    // Whether some of the text after the mark has gone out already.
-    bool sentSince(const Mark& mark) const { return mark.bytes < sentBytes_; }
     // Where the text stands now, to drop what follows if it cannot be finished.
     Mark mark()
     {
@@ -593,12 +594,24 @@ public:
         counted_ = pending_.size();
     }
 
+    // The text since the mark is a whole table. One that has gone out in
+    // part goes out whole, or not at all; one that waits whole is kept
+    // apart, so that it can be refused alone.
+    void tableDone(const Mark& start)
+    {
+        if (sentSince(start))
+            flush();
+        else if (start.bytes - sentBytes_ < pending_.size())
+            tables_.push_back({start.bytes - sentBytes_, pending_.size()});
+    }
+
     // Forgets what waits: a run that failed leaves nothing for the next.
     void drop()
     {
         pending_.clear();
         counted_ = 0;
         pendingCharacters_ = 0;
+        tables_.clear();
     }
 
     void flush()
@@ -606,13 +619,81 @@ public:
         if (pending_.empty())
             return;
         count();
-        DB_WriteToResult(pending_.c_str(), file_ != nullptr, file_);
-        sentBytes_ += pending_.size();
-        sentCharacters_ += pendingCharacters_;
-        drop();
+        try {
+            write(pending_.c_str());
+        } catch (const std::bad_alloc&) {
+            if (tables_.empty())
+                throw;
+            flushInPieces();
+            return;
+        }
+        forgetSent(pending_.size());
     }
 
 private:
+    // Whether some of the text after the mark has gone out already.
+    bool sentSince(const Mark& mark) const { return mark.bytes < sentBytes_; }
+
+    // Where a whole table lies in pending_.
+    struct Span {
+        size_t begin, end;
+    };
+
+    void write(const char* text) { DB_WriteToResult(text, file_ != nullptr, file_); }
+
+    void writePiece(size_t begin, size_t end)
+    {
+        if (begin < end)
+            write(pending_.substr(begin, end - begin).c_str());
+    }
+
+    // What waits, a piece at a time: the texts between the tables, and
+    // each table or its refusal. A text other than a table that the
+    // target cannot take stops it; the rest still waits.
+    void flushInPieces()
+    {
+        size_t sent = 0;
+        try {
+            for (const Span& table : tables_) {
+                writePiece(sent, table.begin);
+                sent = table.begin;
+                try {
+                    writePiece(table.begin, table.end);
+                } catch (const std::bad_alloc&) {
+                    write(kNoMemory);
+                }
+                sent = table.end;
+            }
+            writePiece(sent, pending_.size());
+            sent = pending_.size();
+        } catch (const std::bad_alloc&) {
+            forgetSent(sent);
+            throw;
+        }
+        forgetSent(sent);
+    }
+
+    // The first bytes of pending_ have gone out. A table refused among
+    // them counts as sent: the marks still in use all lie after it.
+    void forgetSent(size_t bytes)
+    {
+        const XmTextPosition characters = bytes == pending_.size()
+                                              ? pendingCharacters_
+                                              : static_cast<XmTextPosition>(CharacterCount(pending_.data(), bytes));
+        sentBytes_ += bytes;
+        sentCharacters_ += characters;
+        pending_.erase(0, bytes);
+        counted_ = pending_.size();
+        pendingCharacters_ -= characters;
+        const auto firstLeft =
+            std::find_if(tables_.begin(), tables_.end(), [bytes](const Span& table) { return table.begin >= bytes; });
+        tables_.erase(tables_.begin(), firstLeft);
+        for (Span& table : tables_) {
+            table.begin -= bytes;
+            table.end -= bytes;
+        }
+    }
+
     void count()
     {
         if (file_ == nullptr) {
@@ -648,6 +729,8 @@ private:
     // What has been handed to the target so far.
     size_t sentBytes_ = 0;
     XmTextPosition sentCharacters_ = 0;
+    // The whole tables that wait, in order.
+    std::vector<Span> tables_;
 };
 
 // Everything the runner and the tuple printer write to the result pane. No
@@ -736,8 +819,6 @@ void printTable(ResultOutput& output, const PGresult* result, int headings, int 
     out += '\n';
 }
 
-const char* const kNoMemory = "Not enough memory for the result.\n";
-
 // Writes the table, after the echoed statement; false when there is not
 // memory enough to build it, and what was not yet written is dropped.
 bool writeTable(ResultOutput& output, std::string_view statement, const PGresult* result, int headings, int echo,
@@ -749,9 +830,7 @@ bool writeTable(ResultOutput& output, std::string_view statement, const PGresult
             output.text().append("QUERY: ").append(doubleTrimmed(statement)).append("\n\n");
         if (PQnfields(result) >= 1)
             printTable(output, result, headings, width, separator);
-        // A table that has gone out in part goes out whole, or not at all.
-        if (output.sentSince(start))
-            output.flush();
+        output.tableDone(start);
         return true;
     } catch (const std::bad_alloc&) {
         output.dropSince(start);
@@ -1068,8 +1147,10 @@ int copyInput()
             return errno;
         if (end == PieceEnd::LineEnd && lineStart && isEndMarker(line, length))
             break;
-        // An unfinished last line is sent as a line of its own.
-        if (end == PieceEnd::LineEnd || (end == PieceEnd::Input && (length > 0 || !lineStart)))
+        // Nothing is added at the input's end: the server takes an unfinished
+        // last line, and a "\n" after lines ended by "\r" alone would be a
+        // second style of line end. An unfinished "\." goes as data, as psql sends it.
+        if (end == PieceEnd::LineEnd)
             line[length++] = '\n';
         batch.append(line, length);
         // A connection that broke takes no more: the rest stays on standard input.

@@ -177,6 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                {"rest"}, " csv"},
         InCase{"EndMarkerAfterCrlfLines", "1\r\n\\.\r\n2\r\n", {"1"}, {"2"}},
         InCase{"CrlfLinesToTheEndOfInput", "a\r\nb\r\n", {"a", "b"}, {}},
+        // No line feed at all: an added one would be a second style of line end.
+        InCase{"LinesEndedByACarriageReturnAlone", "x1\rx2\r", {"x1", "x2"}, {}},
         InCase{"UnfinishedLastLineIsSent", "a\nb", {"a", "b"}, {}},
         InCase{"UnfinishedLineLongerThanAPiece", k20000, {k20000}, {}},
         InCase{"UnfinishedLineOfOneFullPiece", k8191, {k8191}, {}},
@@ -240,6 +242,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Sent whole, not cut at the NUL: the server refuses it.
                       RejectCase{"NulByte", std::string("1\n2\0003\n", 6),
                                  "ERROR:  invalid byte sequence for encoding \"UTF8\": 0x00\n"
+                                 "CONTEXT:  COPY p, line 2\n"},
+                      // Data, as psql sends it: an end marker ends its line.
+                      RejectCase{"UnfinishedEndMarker", "1\n\\.",
+                                 "ERROR:  end-of-copy marker corrupt\n"
                                  "CONTEXT:  COPY p, line 2\n"}),
     [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });
 

@@ -92,19 +92,40 @@ TEST_F(OutOfMemoryTest, ATableTooLargeForMemoryIsReportedAndTheRunGoesOn)
     EXPECT_EQ(run("select 1 as a"), "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n");
 }
 
-// The last table of a run reaches the pane once the run is over; if the
-// pane cannot take it then, the run says so, and nothing of it waits to be
-// written by the next run.
-TEST_F(OutOfMemoryTest, ARunThatEndsForWantOfMemoryLeavesNothingForTheNext)
+// The tables of a run reach the pane once the run is over. One that the
+// pane cannot take then is refused in its own place: the statements around
+// it ran and say so, the tables that fit are shown whole, and nothing of
+// the refused one waits to be written by the next run.
+TEST_F(OutOfMemoryTest, ATableThePaneCannotTakeAtTheRunsEndIsRefusedAlone)
 {
-    {
-        MemoryLimit limit(40 << 20);
-        execute("select repeat('x', 2000000) as a");
+    database_.exec("create table t (a int)");
+    const std::string big = "select repeat('x', 2000000) as big";
+    const std::string small = "QUERY: select 1 as a;\n\na           \n------------\n1           \n\n";
+    const std::string tag = "INSERT 0 1\n\n";
+    const struct {
+        const char* what;
+        std::string text, pane;
+        const char* rows;
+    } cases[] = {
+        {"alone", big, kNoMemory, "0"},
+        {"between two inserts", "insert into t values (1); " + big + "; insert into t values (2)",
+         tag + kNoMemory + tag, "2"},
+        {"between tables that fit", "select 1 as a; " + big + "; insert into t values (1); " + big + "; select 1 as a",
+         small + kNoMemory + tag + kNoMemory + small, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        database_.exec("truncate t");
+        clearResult();
+        {
+            MemoryLimit limit(40 << 20);
+            execute(c.text);
+        }
+        EXPECT_EQ(resultText(), c.pane);
+        EXPECT_EQ(database_.value("select count(*) from t"), c.rows);
+        EXPECT_EQ(errorDialog(), nullptr);
     }
-    EXPECT_EQ(resultText(), "Not enough memory to run the statements.\n");
-    EXPECT_EQ(errorDialog(), nullptr);
-    clearResult();
-    EXPECT_TRUE(sameText(run("select 1 as b"), "QUERY: select 1 as b;\n\nb           \n------------\n1           \n\n"));
+    EXPECT_TRUE(sameText(run("select 1 as a"), small));
 }
 
 TEST_F(OutOfMemoryTest, ASpoolFileTooLargeForMemoryIsClosedAndReported)
@@ -155,7 +176,8 @@ TEST_F(OutOfMemoryTest, ATableThatFitsOnlyBesideAnEmptyPaneIsRefused)
 
 // A table larger than one piece of output reaches the pane in several.
 // Whatever the limit, the pane shows all of it or none: where it cannot
-// take the last piece, the pieces it took go too.
+// take the last piece, the pieces it took go too. After a table that the
+// pane refuses, in the same first piece, the same holds.
 TEST_F(OutOfMemoryTest, ATableThePaneTookOnlyPartOfIsTakenBackWhole)
 {
     col_width = 0;
@@ -164,15 +186,25 @@ TEST_F(OutOfMemoryTest, ATableThePaneTookOnlyPartOfIsTakenBackWhole)
     std::string rows;
     for (int i = 0; i < 6000; ++i)
         rows += std::string(1000, 'y') + "\n";
-    for (size_t mb : {24, 32, 36, 40, 48}) {
-        SCOPED_TRACE(std::to_string(mb) + " MB");
-        clearResult();
-        {
-            MemoryLimit limit(mb << 20);
-            execute("select repeat('y', 1000) from generate_series(1, 6000)");
+    const struct {
+        const char* what;
+        std::string before, shown;
+    } cases[] = {
+        {"alone", "", ""},
+        {"after a refused table", "select repeat('x', 2000000); ", kNoMemory},
+    };
+    for (const auto& c : cases) {
+        for (size_t mb : {24, 32, 36, 40, 48}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(mb) + " MB");
+            clearResult();
+            {
+                MemoryLimit limit(mb << 20);
+                execute(c.before + "select repeat('y', 1000) from generate_series(1, 6000)");
+            }
+            const std::string pane = resultText();
+            EXPECT_TRUE(pane == c.shown + kNoMemory || pane == c.shown + rows + "\n")
+                << pane.size() << " bytes: part of the table";
         }
-        const std::string pane = resultText();
-        EXPECT_TRUE(pane == kNoMemory || pane == rows + "\n") << pane.size() << " bytes: part of the table";
     }
     EXPECT_EQ(run("select 1 as a"), "1\n\n");
 }
