@@ -9,6 +9,7 @@
 #include <fstream>
 #include <linux/fs.h>
 #include <pthread.h>
+#include <regex>
 #include <set>
 #include <string>
 #include <sys/ioctl.h>
@@ -985,6 +986,40 @@ TEST_F(FilesTest, AFileThatTakesTheNameDuringTheSaveIsSavedOver)
     EXPECT_EQ(readFile(target), "new text");
     EXPECT_EQ(readFile(other), "new text") << "the file that took the name lost it";
     EXPECT_EQ(entries(dir_), std::set<std::string>{"new.sql"});
+}
+
+// A rename gives a name in the directory, which is synced after it, so
+// that a save reported as done survives a power cut: over an old file and
+// where there was none.
+TEST_F(FilesTest, TheDirectoryIsSyncedAfterTheRename)
+{
+    const std::string file = path("query.sql");
+    writeBytes(file, "old");
+    open(file);
+    type(" new");
+    SystemCallTrace trace("openat,renameat,renameat2,fsync");
+    if (!trace.tracing())
+        GTEST_SKIP() << "strace cannot trace this process";
+    save();
+    saveAs(path("new.sql"));
+    const std::vector<std::string> calls = trace.stop();
+    EXPECT_FALSE(errorShown()) << messageText(errorDialog());
+    const std::regex rename(R"(renameat2?\(.*\) = 0$)");
+    const std::regex directory(R"(openat\(\d+, "\.", O_RDONLY\|.*O_DIRECTORY.*\) = (\d+)$)");
+    // Each rename is followed by an open of the directory and its sync.
+    int synced = 0;
+    for (auto call = calls.begin(); call != calls.end(); ++call) {
+        if (!std::regex_search(*call, rename))
+            continue;
+        std::smatch opened;
+        const auto open = std::find_if(call, calls.end(),
+                                       [&](const std::string& c) { return std::regex_search(c, opened, directory); });
+        if (open == calls.end())
+            break;
+        const std::regex sync("fsync\\(" + opened[1].str() + "\\) += 0$");
+        synced += std::any_of(open, calls.end(), [&](const std::string& c) { return std::regex_search(c, sync); });
+    }
+    EXPECT_EQ(synced, 2);
 }
 
 // Where no new file can be made beside it, a writable file is written in place.

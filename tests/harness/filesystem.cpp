@@ -3,16 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <string>
+#include <fstream>
 #include <poll.h>
+#include <string>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "support.h"
 
 TestMount::TestMount(const char* source, const std::string& target, const char* type, unsigned long flags,
                      const char* options)
@@ -108,6 +113,48 @@ void OpenWatch::answer()
             close(event->fd);
         }
     }
+}
+
+SystemCallTrace::SystemCallTrace(const std::string& calls)
+    : log_(std::filesystem::temp_directory_path() / ("korvu-trace-" + std::to_string(getpid())))
+{
+    const std::string self = std::to_string(getpid());
+    tracer_ = fork();
+    if (tracer_ == 0) {
+        execlp("strace", "strace", "-qq", "-f", "-e", ("trace=" + calls).c_str(), "-o", log_.c_str(), "-p",
+               self.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Traced once the tracer has attached.
+    const bool attached = tracer_ > 0 && waitUntil([&] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("TracerPid:", 0) == 0)
+                return std::stoi(line.substr(10)) == tracer_;
+        return false;
+    }, 10);
+    if (!attached)
+        stop();
+}
+
+SystemCallTrace::~SystemCallTrace()
+{
+    stop();
+}
+
+std::vector<std::string> SystemCallTrace::stop()
+{
+    if (tracer_ > 0) {
+        kill(tracer_, SIGINT);
+        waitpid(tracer_, nullptr, 0);
+        tracer_ = 0;
+    }
+    std::vector<std::string> lines;
+    std::ifstream log(log_);
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    std::filesystem::remove(log_);
+    return lines;
 }
 
 FileSizeLimit::FileSizeLimit(unsigned long bytes)

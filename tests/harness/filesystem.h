@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <thread>
+#include <vector>
 
 // A mount on `target` (a directory made if missing) for as long as the
 // object lives, with mount(2)'s arguments; only root may mount, so
@@ -101,6 +103,23 @@ private:
     int events_;
     int stop_;
     std::thread thread_;
+};
+
+// The system calls of this process named in `calls` (strace's -e trace=),
+// as strace prints them, from the start until stop().
+class SystemCallTrace {
+public:
+    explicit SystemCallTrace(const std::string& calls);
+    ~SystemCallTrace();
+    SystemCallTrace(const SystemCallTrace&) = delete;
+    SystemCallTrace& operator=(const SystemCallTrace&) = delete;
+    bool tracing() const { return tracer_ > 0; }
+    // Ends the trace; its lines.
+    std::vector<std::string> stop();
+
+private:
+    std::string log_;
+    pid_t tracer_;
 };
 
 // While it lives, no file may grow past `bytes` (the shell's ulimit -f).
