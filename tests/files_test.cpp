@@ -72,6 +72,19 @@ ino_t inode(const std::string& path)
     return st.st_ino;
 }
 
+// An ext2 image on a 1 MiB tmpfs: once the tmpfs is full, the loop device
+// cannot write what the ext2 holds in memory, and its syncs fail.
+struct Ext2OnASmallTmpfs {
+    Ext2OnASmallTmpfs(const std::string& backing, const std::string& target)
+        : tmpfs("tmpfs", backing, "tmpfs", 0, "size=1m"), ext2(backing + "/ext2.img", target)
+    {
+    }
+    bool mounted() const { return tmpfs.mounted() && ext2.mounted(); }
+
+    TestMount tmpfs;
+    Ext2Image ext2;
+};
+
 class FilesTest : public StartedAppTest {
 protected:
     void SetUp() override
@@ -168,6 +181,14 @@ protected:
     {
         for (const std::string& p : {home_, dir_})
             ASSERT_EQ(chmod(p.c_str(), 0711), 0) << p;
+    }
+
+    // A directory whose default ACL lets the user nobody read and write
+    // every new file in it; false where there are no ACLs.
+    static bool makeSharedWithNobody(const std::string& dir)
+    {
+        fs::create_directories(dir);
+        return system(("setfacl -d -m u:nobody:rw '" + dir + "' 2>/dev/null").c_str()) == 0;
     }
 
     // What a save that failed says.
@@ -821,8 +842,7 @@ TEST_F(FilesTest, ANewFileTakesTheDirectorysDefaultAcl)
         GTEST_SKIP() << "acting as another user needs root";
     letOthersThrough();
     const std::string shared = path("shared"), file = shared + "/new.sql";
-    fs::create_directories(shared);
-    if (system(("setfacl -d -m u:nobody:rw '" + shared + "' 2>/dev/null").c_str()) != 0)
+    if (!makeSharedWithNobody(shared))
         GTEST_SKIP() << "no ACLs here";
     type("select 1;");
     for (mode_t mask : {022, 077}) {
@@ -1309,12 +1329,9 @@ TEST_F(FilesTest, InPlaceOverANearlyFullCopyOnWriteDiskTheOldTextIsKept)
 // or kept in a copy where the disk takes nothing at all.
 TEST_F(FilesTest, InPlaceARoomThatFailsOnlyAtTheSyncFailsTheSave)
 {
-    TestMount backing("tmpfs", path("backing"), "tmpfs", 0, "size=1m");
-    if (!backing.mounted())
-        GTEST_SKIP() << "mounting a tmpfs needs root";
-    Ext2Image ext2(path("backing/ext2.img"), path("ext2"));
-    if (!ext2.mounted())
-        GTEST_SKIP() << "no loop device";
+    Ext2OnASmallTmpfs disk(path("backing"), path("ext2"));
+    if (!disk.mounted())
+        GTEST_SKIP() << "loop-mounting needs root";
     const std::string file = path("ext2/query.sql"), other = path("ext2/other.sql");
     const std::string old = kLongerThanAPage;
     // Never synced: the disk underneath has not got it either.
@@ -1395,8 +1412,7 @@ TEST_F(FilesTest, ASaveByRenameTakesNoAclFromTheDirectory)
         GTEST_SKIP() << "acting as another user needs root";
     letOthersThrough();
     const std::string shared = path("shared"), file = shared + "/private.sql";
-    fs::create_directories(shared);
-    if (system(("setfacl -d -m u:nobody:rw '" + shared + "' 2>/dev/null").c_str()) != 0)
+    if (!makeSharedWithNobody(shared))
         GTEST_SKIP() << "no ACLs here";
     writeBytes(file, "old");
     const gid_t daemon = 1;
@@ -1424,14 +1440,9 @@ TEST_F(FilesTest, ASaveByRenameTakesNoAclFromTheDirectory)
 // failing sync leaves the old file, and no new file beside it.
 TEST_F(FilesTest, AFailingSyncLeavesTheOldFileWhole)
 {
-    // An ext2 image on a small tmpfs: once the tmpfs is full, the loop
-    // device cannot write what the file system holds in memory.
-    TestMount backing("tmpfs", path("backing"), "tmpfs", 0, "size=1m");
-    if (!backing.mounted())
-        GTEST_SKIP() << "mounting a tmpfs needs root";
-    Ext2Image ext2(path("backing/ext2.img"), path("ext2"));
-    if (!ext2.mounted())
-        GTEST_SKIP() << "no loop device";
+    Ext2OnASmallTmpfs disk(path("backing"), path("ext2"));
+    if (!disk.mounted())
+        GTEST_SKIP() << "loop-mounting needs root";
     const std::string file = path("ext2/query.sql");
     writeBytes(file, "the old text");
     sync();
