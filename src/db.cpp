@@ -1602,10 +1602,14 @@ std::string temporaryDirectory()
 std::unique_ptr<TemporaryFile> copyOldText(const PathEnd& end, off_t size)
 {
     Fd reader = openFound(end, O_RDONLY);
+    if (!reader)
+        return nullptr;
     Fd elsewhere(open(temporaryDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (int dir : {end.dir.get(), elsewhere.get()}) {
+        if (dir < 0)
+            continue;
         auto copy = std::make_unique<TemporaryFile>(dir, 0600);
-        if (reader && copy->made() && copyBytes(reader.get(), copy->fd(), size) && fsync(copy->fd()) == 0 &&
+        if (copy->made() && copyBytes(reader.get(), copy->fd(), size) && fsync(copy->fd()) == 0 &&
             syncDirectory(dir))
             return copy;
     }

@@ -1042,7 +1042,9 @@ TEST_F(FilesTest, TheDirectoryIsSyncedAfterTheRename)
     EXPECT_EQ(synced, 2);
 }
 
-// Where no new file can be made beside it, a writable file is written in place.
+// Where no new file can be made beside it, a writable file is written in
+// place, its old text copied to the temporary directory first; without
+// one, the save is refused before the file changes.
 TEST_F(FilesTest, InADirectoryThatTakesNoNewFileTheFileIsWrittenInPlace)
 {
     std::string file = path("locked/query.sql");
@@ -1052,6 +1054,15 @@ TEST_F(FilesTest, InADirectoryThatTakesNoNewFileTheFileIsWrittenInPlace)
         GTEST_SKIP() << "cannot lock the directory: " << strerror(errno);
     open(file);
     setEditText("new");
+    setenv("TMPDIR", path("missing").c_str(), 1);
+    save();
+    ASSERT_TRUE(errorShown());
+    EXPECT_EQ(messageText(errorDialog()).rfind("Error closing file: " + file + "\nThe file is unchanged.\n", 0), 0u)
+        << messageText(errorDialog());
+    pressDialogButton(errorDialog(), XmDIALOG_OK_BUTTON);
+    EXPECT_EQ(readFile(file), "a longer old text");
+
+    setenv("TMPDIR", tmp_.c_str(), 1);
     save();
     EXPECT_FALSE(errorShown());
     EXPECT_EQ(readFile(file), "new");
