@@ -1464,9 +1464,9 @@ TextPieces stringText(std::string_view text)
     return [text](const PieceSink& take) { return take(text.data(), text.size()); };
 }
 
-// Writes all of the data: at the offset `at` when it is given, else where
-// the file stands.
-bool writeAll(int fd, std::string_view data, std::optional<off_t> at = std::nullopt)
+// Writes all of the data: where the file stands, or at the offset `*at`
+// when it is given, which then tells how far the data got.
+bool writeAll(int fd, std::string_view data, off_t* at = nullptr)
 {
     while (!data.empty()) {
         ssize_t n = at ? pwrite(fd, data.data(), data.size(), *at) : write(fd, data.data(), data.size());
@@ -1506,9 +1506,8 @@ bool copyBytes(int from, int to, off_t length)
             continue;
         if (n == 0)
             errno = EIO;  // shorter than it was
-        if (n <= 0 || !writeAll(to, std::string_view(buffer, static_cast<size_t>(n)), at))
+        if (n <= 0 || !writeAll(to, std::string_view(buffer, static_cast<size_t>(n)), &at))
             return false;
-        at += n;
     }
     return true;
 }
@@ -1625,10 +1624,10 @@ bool writeOver(int fd, std::string_view text, off_t oldSize, off_t& touched)
 {
     const auto newSize = static_cast<off_t>(text.size());
     touched = 0;
-    if (newSize > oldSize && !(writeAll(fd, text.substr(static_cast<size_t>(oldSize)), oldSize) && fsync(fd) == 0))
+    off_t end = oldSize;
+    if (newSize > oldSize && !(writeAll(fd, text.substr(static_cast<size_t>(oldSize)), &end) && fsync(fd) == 0))
         return false;
-    touched = std::min(oldSize, newSize);
-    if (!writeAll(fd, text.substr(0, static_cast<size_t>(touched)), 0))
+    if (!writeAll(fd, text.substr(0, static_cast<size_t>(std::min(oldSize, newSize))), &touched))
         return false;
     touched = oldSize;
     return ftruncate(fd, newSize) == 0 && fsync(fd) == 0;
