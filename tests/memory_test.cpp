@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -27,26 +26,6 @@
 namespace {
 
 const char* const kNoMemory = "Not enough memory for the result.\n";
-
-// While it lives, the process can map only `extra` bytes more than it has.
-class MemoryLimit {
-public:
-    explicit MemoryLimit(size_t extra)
-    {
-        getrlimit(RLIMIT_AS, &saved_);
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit limit = saved_;
-        limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + extra;
-        EXPECT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
-    }
-    ~MemoryLimit() { setrlimit(RLIMIT_AS, &saved_); }
-    MemoryLimit(const MemoryLimit&) = delete;
-    MemoryLimit& operator=(const MemoryLimit&) = delete;
-
-private:
-    rlimit saved_;
-};
 
 // One row of a thousand columns at the widest column width: its heading
 // line alone is a hundred megabytes.

@@ -92,6 +92,21 @@ std::string padded(const std::string& text, size_t width)
            << "\n  got:  [" << got.substr(from, 80) << "]\n  want: [" << want.substr(from, 80) << "]";
 }
 
+MemoryLimit::MemoryLimit(size_t extra)
+{
+    getrlimit(RLIMIT_AS, &saved_);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit = saved_;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + extra;
+    EXPECT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+}
+
+MemoryLimit::~MemoryLimit()
+{
+    setrlimit(RLIMIT_AS, &saved_);
+}
+
 SlowReader::SlowReader(int fd, size_t stopAfter) : fd_(fd), stopAfter_(stopAfter)
 {
     // Without a writer yet, a FIFO reads as its end: the thread keeps asking
