@@ -465,14 +465,19 @@ TEST_F(OutOfMemoryTest, ATextTooLargeToTakeFromTheEditPaneIsReported)
 // program or a drop, through memory of its own, and ends the program where
 // it cannot have it. Such a conversion is refused; what carries none of
 // the text goes on, and the user hears of it only for a request of their own.
-class ConvertUnderALimitTest : public StartedAppTest {
+class ConvertUnderALimitTest : public AppTest {
 protected:
     void SetUp() override
     {
 #if defined(__SANITIZE_ADDRESS__)
         GTEST_SKIP() << "the sanitizer's allocator ends the program where an allocation would fail";
 #endif
-        StartedAppTest::SetUp();
+        AppTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The edit pane shows several lines, as the program's resource file
+        // has it (rows count only for a text made multi-line).
+        startApp({"-xrm", "*sqlwindow.editMode: MULTI_LINE_EDIT", "-xrm", "*sqlwindow.rows: 10"});
     }
 
     enum class Selected { All, Few, Nothing, SecondaryShown };
@@ -493,7 +498,7 @@ protected:
 
     // Drags over all the pane shows with Alt and the middle button, as the
     // user makes a secondary selection.
-    static void selectSecondary()
+    void selectSecondary() const
     {
         Dimension width, height;
         XtVaGetValues(pane(), XmNwidth, &width, XmNheight, &height, nullptr);
@@ -534,19 +539,19 @@ protected:
         return convert;
     }
 
-    static Widget pane() { return AppWidgetsPtr->resultwindow; }
+    Widget pane() const { return pane_; }
 
+    Widget pane_ = nullptr;  // whose selection is asked for
     XEvent event_ = {};
 };
 
 TEST_F(ConvertUnderALimitTest, OnlyATextConversionThatMemoryCannotTakeIsRefused)
 {
-    // Lines longer than the pane shows: what a secondary selection takes
+    // Lines longer than a pane shows: what a secondary selection takes
     // over them is millions of characters.
     std::string text;
     for (int i = 0; i < 4; ++i)
         text += std::string(1000000, 'x') + "\n";
-    XmTextSetString(pane(), text.data());
     const struct {
         const char* what;
         Selected selected;
@@ -563,8 +568,8 @@ TEST_F(ConvertUnderALimitTest, OnlyATextConversionThatMemoryCannotTakeIsRefused)
         {"... in the locale's encoding", Selected::All, true, "PRIMARY", "UTF-8", From::Elsewhere, true, false},
         {"a quick copy", Selected::SecondaryShown, true, "SECONDARY", "UTF-8", From::Elsewhere, true, false},
         {"the user's copy", Selected::All, true, "CLIPBOARD", "UTF8_STRING", From::NoRequest, true, true},
-        {"a paste into the edit pane", Selected::All, true, "PRIMARY", "TEXT", From::Here, true, true},
-        {"a drop into the edit pane", Selected::All, true, "_MOTIF_DROP", "UTF-8", From::Here, true, true},
+        {"a paste into a pane", Selected::All, true, "PRIMARY", "TEXT", From::Here, true, true},
+        {"a drop into a pane", Selected::All, true, "_MOTIF_DROP", "UTF-8", From::Here, true, true},
         {"its targets", Selected::All, true, "PRIMARY", "TARGETS", From::Elsewhere, false, false},
         {"the clipboard's targets", Selected::All, true, "CLIPBOARD", "_MOTIF_CLIPBOARD_TARGETS", From::NoRequest,
          false, false},
@@ -578,24 +583,30 @@ TEST_F(ConvertUnderALimitTest, OnlyATextConversionThatMemoryCannotTakeIsRefused)
         {"no limit", Selected::All, false, "CLIPBOARD", "UTF8_STRING", From::NoRequest, false, false},
         {"no limit, a quick copy", Selected::SecondaryShown, false, "SECONDARY", "UTF-8", From::Here, false, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        select(c.selected);
-        XmConvertCallbackStruct convert = request(c.selection, c.target, c.from);
-        {
-            std::optional<MemoryLimit> limit;
-            if (c.limited)
-                limit.emplace(16 << 20);
-            XtCallCallbacks(pane(), XmNconvertCallback, &convert);
-        }
-        EXPECT_EQ(convert.status == XmCONVERT_REFUSE, c.refused);
-        Widget error = errorDialog();
-        ASSERT_EQ(isShown(error), c.told);
-        if (c.told) {
-            EXPECT_EQ(messageText(error), "Not enough memory to finish the action.");
-            pressDialogButton(error, XmDIALOG_OK_BUTTON);
+    for (Widget pane : {AppWidgetsPtr->sqlwindow, AppWidgetsPtr->resultwindow}) {
+        const std::string from = pane == AppWidgetsPtr->sqlwindow ? " from the edit pane" : " from the result pane";
+        pane_ = pane;
+        XmTextSetString(pane, text.data());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what + from);
+            select(c.selected);
+            XmConvertCallbackStruct convert = request(c.selection, c.target, c.from);
+            {
+                std::optional<MemoryLimit> limit;
+                if (c.limited)
+                    limit.emplace(16 << 20);
+                XtCallCallbacks(pane, XmNconvertCallback, &convert);
+            }
+            EXPECT_EQ(convert.status == XmCONVERT_REFUSE, c.refused);
+            Widget error = errorDialog();
+            ASSERT_EQ(isShown(error), c.told);
+            if (c.told) {
+                EXPECT_EQ(messageText(error), "Not enough memory to finish the action.");
+                pressDialogButton(error, XmDIALOG_OK_BUTTON);
+            }
         }
     }
+    EXPECT_TRUE(editText() == text);
     EXPECT_TRUE(resultText() == text);
 }
 
