@@ -510,7 +510,7 @@ protected:
         press.xbutton.y = 2;
         press.xbutton.button = Button2;
         press.xbutton.state = Mod1Mask;
-        press.xbutton.time = XtLastTimestampProcessed(XtDisplay(pane()));
+        press.xbutton.time = serverTime();
         XtCallActionProc(pane(), "process-bdrag", &press, nullptr, 0);
         XEvent motion = press;
         motion.xmotion.type = MotionNotify;
