@@ -164,9 +164,7 @@ TEST_F(EditUnderALimitTest, CutAndCopyTakeTheWholeSelectionOrLeaveTheClipboardAs
 {
     // A million characters, which the toolkit converts to five targets in
     // turn, keeping memory from each for the next.
-    std::string text;
-    for (int i = 0; i < 1000; ++i)
-        text += std::string(999, 'x') + "\n";
+    const std::string text = repeatedLines(1000, 999, 'x');
     const struct {
         const char* entry;
         Widget pane;
@@ -179,7 +177,7 @@ TEST_F(EditUnderALimitTest, CutAndCopyTakeTheWholeSelectionOrLeaveTheClipboardAs
                          " pane under " + std::to_string(mb) + " MB");
             XmTextSetString(result(), XS("result pane text"));
             copyFromResult(7, 11);
-            XmTextSetString(c.pane, text.data());
+            XmTextSetString(c.pane, XS(text.c_str()));
             XmTextSetSelection(c.pane, 0, XmTextGetLastPosition(c.pane), now());
             {
                 MemoryLimit limit(mb << 20);

@@ -22,6 +22,7 @@
 #include "llist.h"
 #include "support.h"
 #include "tavin.h"
+#include "util.h"
 
 namespace {
 
@@ -116,9 +117,7 @@ TEST_F(OutOfMemoryTest, ATableThatFitsOnlyBesideAnEmptyPaneIsRefused)
     execute("select repeat('ж', 1000) from generate_series(1, 8000)");
     const std::string held = resultText();
     ASSERT_EQ(held.size(), 8000u * 2001 + 1);
-    std::string rows;
-    for (int i = 0; i < 5000; ++i)
-        rows += std::string(1000, 'y') + "\n";
+    const std::string rows = repeatedLines(5000, 1000, 'y');
     for (bool empty : {false, true}) {
         SCOPED_TRACE(empty ? "beside an empty pane" : "beside what the pane holds");
         if (empty)
@@ -140,9 +139,7 @@ TEST_F(OutOfMemoryTest, ATableThePaneTookOnlyPartOfIsTakenBackWhole)
     col_width = 0;
     XmToggleButtonSetState(AppWidgetsPtr->echoqy, False, True);
     XmToggleButtonSetState(AppWidgetsPtr->colheadings, False, True);
-    std::string rows;
-    for (int i = 0; i < 6000; ++i)
-        rows += std::string(1000, 'y') + "\n";
+    const std::string rows = repeatedLines(6000, 1000, 'y');
     for (size_t mb : {24, 32, 36, 40, 48}) {
         SCOPED_TRACE(std::to_string(mb) + " MB");
         clearResult();
@@ -549,9 +546,7 @@ TEST_F(ConvertUnderALimitTest, OnlyATextConversionThatMemoryCannotTakeIsRefused)
 {
     // Lines longer than a pane shows: what a secondary selection takes
     // over them is millions of characters.
-    std::string text;
-    for (int i = 0; i < 4; ++i)
-        text += std::string(1000000, 'x') + "\n";
+    const std::string text = repeatedLines(4, 1000000, 'x');
     const struct {
         const char* what;
         Selected selected;
@@ -586,7 +581,7 @@ TEST_F(ConvertUnderALimitTest, OnlyATextConversionThatMemoryCannotTakeIsRefused)
     for (Widget pane : {AppWidgetsPtr->sqlwindow, AppWidgetsPtr->resultwindow}) {
         const std::string from = pane == AppWidgetsPtr->sqlwindow ? " from the edit pane" : " from the result pane";
         pane_ = pane;
-        XmTextSetString(pane, text.data());
+        XmTextSetString(pane, XS(text.c_str()));
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what + from);
             select(c.selected);

@@ -74,6 +74,17 @@ bool waitUntil(const std::function<bool()>& done, double seconds)
     return true;
 }
 
+std::string repeatedLines(size_t count, size_t width, char c)
+{
+    std::string line(width, c);
+    line += '\n';
+    std::string text;
+    text.reserve(count * line.size());
+    for (size_t i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
 std::string padded(const std::string& text, size_t width)
 {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text;

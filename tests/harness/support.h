@@ -26,6 +26,9 @@ std::string readFile(const std::string& path);
 // process or in the X server, so every wait is bounded.
 bool waitUntil(const std::function<bool()>& done, double seconds = 20);
 
+// `count` lines of `width` times the character, each with its line end.
+std::string repeatedLines(size_t count, size_t width, char c);
+
 // Left-aligned in `width` blanks, never cut: a cell as the tuple printer
 // writes an ASCII value.
 std::string padded(const std::string& text, size_t width);
