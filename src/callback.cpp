@@ -628,21 +628,45 @@ static Time eventTime(Widget widget)
     return XtLastTimestampProcessed(XtDisplay(widget));
 }
 
-// The toolkit copies a selection through memory of its own, which it must
-// be able to have. Checked here as well as in ConvertSelectionCallback: a
-// copy refused there has already emptied the clipboard.
+namespace {
+
+// The pane whose copy to the clipboard Cut or Copy has checked whole. The
+// toolkit converts the selection to each of the clipboard's targets in turn
+// and keeps memory from one conversion for the next: checked one by one,
+// each as if it were the first, the later ones would be refused after the
+// clipboard was emptied, and a cut would still take the text.
+Widget checkedCopy = nullptr;
+
+// Marks the pane's copy as checked while it lasts.
+class CheckedCopy {
+public:
+    explicit CheckedCopy(Widget pane) { checkedCopy = pane; }
+    ~CheckedCopy() { checkedCopy = nullptr; }
+    CheckedCopy(const CheckedCopy&) = delete;
+    CheckedCopy& operator=(const CheckedCopy&) = delete;
+};
+
+// The toolkit empties the clipboard before it converts the selection for it,
+// through memory of its own: the memory for the whole copy is checked first.
+void copyToClipboard(Widget pane, Time time, Boolean (*copy)(Widget, Time))
+{
+    CheckTextWidgetCanGive(SelectedCharacters(pane), Giving::AsSelection);
+    const CheckedCopy checked(pane);
+    copy(pane, time);
+}
+
+}  // namespace
+
 void CutCallback(Widget widget, void*, void*)
 {
-    CheckTextWidgetCanGive(SelectedCharacters(AppWidgetsPtr->sqlwindow), Giving::AsSelection);
-    XmTextCut(AppWidgetsPtr->sqlwindow, eventTime(widget));
+    copyToClipboard(AppWidgetsPtr->sqlwindow, eventTime(widget), XmTextCut);
 }
 
 void CopyCallback(Widget widget, void*, void*)
 {
     for (Widget pane : {AppWidgetsPtr->sqlwindow, AppWidgetsPtr->resultwindow}) {
-        if (long selected = SelectedCharacters(pane); selected > 0) {
-            CheckTextWidgetCanGive(selected, Giving::AsSelection);
-            XmTextCopy(pane, eventTime(widget));
+        if (SelectedCharacters(pane) > 0) {
+            copyToClipboard(pane, eventTime(widget), XmTextCopy);
             return;
         }
     }
@@ -672,12 +696,17 @@ long convertedCharacters(Widget pane, Atom selection)
     return input->hasSel2 ? input->sel2Right - input->sel2Left : 0;
 }
 
+bool forClipboard(Widget pane, const XmConvertCallbackStruct& convert)
+{
+    return convert.selection == XInternAtom(XtDisplay(pane), "CLIPBOARD", False);
+}
+
 // The clipboard is converted only as the user copies or cuts; a paste or a
 // drop into a pane asks from a window of this program.
 bool askedHere(Widget pane, const XmConvertCallbackStruct& convert)
 {
     Display* display = XtDisplay(pane);
-    if (convert.selection == XInternAtom(display, "CLIPBOARD", False))
+    if (forClipboard(pane, convert))
         return true;
     const XEvent* event = convert.event;
     return event != nullptr && event->type == SelectionRequest &&
@@ -688,12 +717,13 @@ bool askedHere(Widget pane, const XmConvertCallbackStruct& convert)
 
 // The toolkit converts a pane's selection for the clipboard, other programs
 // and drops through memory of its own, and ends the program where it cannot
-// have it: such a conversion is refused. Another program just gets nothing;
-// the user's own copy, paste or drop gets the memory message.
+// have it: such a conversion is refused, unless Cut or Copy checked it with
+// the whole copy. Another program just gets nothing; the user's own copy,
+// paste or drop gets the memory message.
 void ConvertSelectionCallback(Widget pane, void*, void* call_data)
 {
     auto& convert = *static_cast<XmConvertCallbackStruct*>(call_data);
-    if (!convertsText(pane, convert.target))
+    if (!convertsText(pane, convert.target) || (pane == checkedCopy && forClipboard(pane, convert)))
         return;
     const long characters = convertedCharacters(pane, convert.selection);
     if (characters == 0 || TextWidgetCanGive(characters, Giving::AsSelection))

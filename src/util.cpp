@@ -434,7 +434,9 @@ bool TextWidgetCanGive(long characters, Giving giving)
     // to a target takes that, and Xlib's conversion of the multibyte text
     // four bytes for each of its bytes (at most four a character in UTF-8,
     // whatever MB_CUR_MAX says), without which a copy fails without a word.
-    // A quarter more is kept in hand.
+    // A copy to the clipboard, five such conversions in turn, needs no more:
+    // 34 bytes a character of ASCII in UTF-8 up to 46 for four-byte
+    // characters, 6 in C. A quarter more is kept in hand.
     const size_t size = static_cast<size_t>(toolkitCharacterSize());
     size_t perCharacter = (MB_CUR_MAX + 1) * size + 2;
     if (giving == Giving::AsSelection)

@@ -142,6 +142,65 @@ TEST_F(EditMenuTest, CutTakesOnlyTheEditPanesSelection)
     EXPECT_EQ(buffer_curr->modified, 1);
 }
 
+// The toolkit empties the clipboard before it converts a selection for it,
+// and ends the program where it cannot have the memory for that: Cut and
+// Copy check first, and refuse where the memory is not there.
+class EditUnderALimitTest : public EditMenuTest {
+protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the sanitizer's allocator ends the program where an allocation would fail";
+#endif
+        EditMenuTest::SetUp();
+    }
+};
+
+// Whatever the limit, the clipboard gets the whole selection, or it keeps
+// its old text and the user hears of it; a refused cut leaves the text. The
+// limits go across the copy's own check: above it, each of the toolkit's
+// conversions for the clipboard must go through too.
+TEST_F(EditUnderALimitTest, CutAndCopyTakeTheWholeSelectionOrLeaveTheClipboardAsItWas)
+{
+    // A million characters, which the toolkit converts to five targets in
+    // turn, keeping memory from each for the next.
+    const std::string text = repeatedLines(1000, 999, 'x');
+    const struct {
+        const char* entry;
+        Widget pane;
+    } cases[] = {{"copy", result()}, {"copy", edit()}, {"cut", edit()}};
+    for (const auto& c : cases) {
+        auto paneText = [&] { return c.pane == edit() ? editText() : resultText(); };
+        bool refused = false, copied = false;
+        for (size_t mb = 40; mb <= 72; mb += 4) {
+            SCOPED_TRACE(std::string(c.entry) + " from the " + (c.pane == edit() ? "edit" : "result") +
+                         " pane under " + std::to_string(mb) + " MB");
+            XmTextSetString(result(), XS("result pane text"));
+            copyFromResult(7, 11);
+            XmTextSetString(c.pane, XS(text.c_str()));
+            XmTextSetSelection(c.pane, 0, XmTextGetLastPosition(c.pane), now());
+            {
+                MemoryLimit limit(mb << 20);
+                choose(c.entry);
+            }
+            Widget error = errorDialog();
+            if (isShown(error)) {
+                refused = true;
+                EXPECT_EQ(messageText(error), "Not enough memory to finish the action.");
+                pressDialogButton(error, XmDIALOG_OK_BUTTON);
+                EXPECT_EQ(clipboard(), "pane");
+                EXPECT_TRUE(sameText(paneText(), text));
+            } else {
+                copied = true;
+                EXPECT_TRUE(sameText(clipboard(), text));
+                EXPECT_TRUE(sameText(paneText(), c.entry == std::string("cut") ? "" : text));
+            }
+        }
+        EXPECT_TRUE(refused) << "never refused: the limits are too high to show anything";
+        EXPECT_TRUE(copied) << "never copied";
+    }
+}
+
 TEST_F(EditMenuTest, PasteGoesIntoTheEditPaneAndMarksTheBuffer)
 {
     XmTextSetSelection(result(), 0, 7, now());

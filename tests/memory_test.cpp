@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <X11/Xatom.h>
@@ -23,30 +22,11 @@
 #include "llist.h"
 #include "support.h"
 #include "tavin.h"
+#include "util.h"
 
 namespace {
 
 const char* const kNoMemory = "Not enough memory for the result.\n";
-
-// While it lives, the process can map only `extra` bytes more than it has.
-class MemoryLimit {
-public:
-    explicit MemoryLimit(size_t extra)
-    {
-        getrlimit(RLIMIT_AS, &saved_);
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit limit = saved_;
-        limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + extra;
-        EXPECT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
-    }
-    ~MemoryLimit() { setrlimit(RLIMIT_AS, &saved_); }
-    MemoryLimit(const MemoryLimit&) = delete;
-    MemoryLimit& operator=(const MemoryLimit&) = delete;
-
-private:
-    rlimit saved_;
-};
 
 // One row of a thousand columns at the widest column width: its heading
 // line alone is a hundred megabytes.
@@ -158,9 +138,7 @@ TEST_F(OutOfMemoryTest, ATableThatFitsOnlyBesideAnEmptyPaneIsRefused)
     execute("select repeat('ж', 1000) from generate_series(1, 8000)");
     const std::string held = resultText();
     ASSERT_EQ(held.size(), 8000u * 2001 + 1);
-    std::string rows;
-    for (int i = 0; i < 5000; ++i)
-        rows += std::string(1000, 'y') + "\n";
+    const std::string rows = repeatedLines(5000, 1000, 'y');
     for (bool empty : {false, true}) {
         SCOPED_TRACE(empty ? "beside an empty pane" : "beside what the pane holds");
         if (empty)
@@ -183,9 +161,7 @@ TEST_F(OutOfMemoryTest, ATableThePaneTookOnlyPartOfIsTakenBackWhole)
     col_width = 0;
     XmToggleButtonSetState(AppWidgetsPtr->echoqy, False, True);
     XmToggleButtonSetState(AppWidgetsPtr->colheadings, False, True);
-    std::string rows;
-    for (int i = 0; i < 6000; ++i)
-        rows += std::string(1000, 'y') + "\n";
+    const std::string rows = repeatedLines(6000, 1000, 'y');
     const struct {
         const char* what;
         std::string before, shown;
@@ -518,14 +494,19 @@ TEST_F(OutOfMemoryTest, ATextTooLargeToTakeFromTheEditPaneIsReported)
 // program or a drop, through memory of its own, and ends the program where
 // it cannot have it. Such a conversion is refused; what carries none of
 // the text goes on, and the user hears of it only for a request of their own.
-class ConvertUnderALimitTest : public StartedAppTest {
+class ConvertUnderALimitTest : public AppTest {
 protected:
     void SetUp() override
     {
 #if defined(__SANITIZE_ADDRESS__)
         GTEST_SKIP() << "the sanitizer's allocator ends the program where an allocation would fail";
 #endif
-        StartedAppTest::SetUp();
+        AppTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The edit pane shows several lines, as the program's resource file
+        // has it (rows count only for a text made multi-line).
+        startApp({"-xrm", "*sqlwindow.editMode: MULTI_LINE_EDIT", "-xrm", "*sqlwindow.rows: 10"});
     }
 
     enum class Selected { All, Few, Nothing, SecondaryShown };
@@ -546,7 +527,7 @@ protected:
 
     // Drags over all the pane shows with Alt and the middle button, as the
     // user makes a secondary selection.
-    static void selectSecondary()
+    void selectSecondary() const
     {
         Dimension width, height;
         XtVaGetValues(pane(), XmNwidth, &width, XmNheight, &height, nullptr);
@@ -558,7 +539,7 @@ protected:
         press.xbutton.y = 2;
         press.xbutton.button = Button2;
         press.xbutton.state = Mod1Mask;
-        press.xbutton.time = XtLastTimestampProcessed(XtDisplay(pane()));
+        press.xbutton.time = serverTime();
         XtCallActionProc(pane(), "process-bdrag", &press, nullptr, 0);
         XEvent motion = press;
         motion.xmotion.type = MotionNotify;
@@ -587,19 +568,17 @@ protected:
         return convert;
     }
 
-    static Widget pane() { return AppWidgetsPtr->resultwindow; }
+    Widget pane() const { return pane_; }
 
+    Widget pane_ = nullptr;  // whose selection is asked for
     XEvent event_ = {};
 };
 
 TEST_F(ConvertUnderALimitTest, OnlyATextConversionThatMemoryCannotTakeIsRefused)
 {
-    // Lines longer than the pane shows: what a secondary selection takes
+    // Lines longer than a pane shows: what a secondary selection takes
     // over them is millions of characters.
-    std::string text;
-    for (int i = 0; i < 4; ++i)
-        text += std::string(1000000, 'x') + "\n";
-    XmTextSetString(pane(), text.data());
+    const std::string text = repeatedLines(4, 1000000, 'x');
     const struct {
         const char* what;
         Selected selected;
@@ -616,8 +595,8 @@ TEST_F(ConvertUnderALimitTest, OnlyATextConversionThatMemoryCannotTakeIsRefused)
         {"... in the locale's encoding", Selected::All, true, "PRIMARY", "UTF-8", From::Elsewhere, true, false},
         {"a quick copy", Selected::SecondaryShown, true, "SECONDARY", "UTF-8", From::Elsewhere, true, false},
         {"the user's copy", Selected::All, true, "CLIPBOARD", "UTF8_STRING", From::NoRequest, true, true},
-        {"a paste into the edit pane", Selected::All, true, "PRIMARY", "TEXT", From::Here, true, true},
-        {"a drop into the edit pane", Selected::All, true, "_MOTIF_DROP", "UTF-8", From::Here, true, true},
+        {"a paste into a pane", Selected::All, true, "PRIMARY", "TEXT", From::Here, true, true},
+        {"a drop into a pane", Selected::All, true, "_MOTIF_DROP", "UTF-8", From::Here, true, true},
         {"its targets", Selected::All, true, "PRIMARY", "TARGETS", From::Elsewhere, false, false},
         {"the clipboard's targets", Selected::All, true, "CLIPBOARD", "_MOTIF_CLIPBOARD_TARGETS", From::NoRequest,
          false, false},
@@ -631,24 +610,30 @@ TEST_F(ConvertUnderALimitTest, OnlyATextConversionThatMemoryCannotTakeIsRefused)
         {"no limit", Selected::All, false, "CLIPBOARD", "UTF8_STRING", From::NoRequest, false, false},
         {"no limit, a quick copy", Selected::SecondaryShown, false, "SECONDARY", "UTF-8", From::Here, false, false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        select(c.selected);
-        XmConvertCallbackStruct convert = request(c.selection, c.target, c.from);
-        {
-            std::optional<MemoryLimit> limit;
-            if (c.limited)
-                limit.emplace(16 << 20);
-            XtCallCallbacks(pane(), XmNconvertCallback, &convert);
-        }
-        EXPECT_EQ(convert.status == XmCONVERT_REFUSE, c.refused);
-        Widget error = errorDialog();
-        ASSERT_EQ(isShown(error), c.told);
-        if (c.told) {
-            EXPECT_EQ(messageText(error), "Not enough memory to finish the action.");
-            pressDialogButton(error, XmDIALOG_OK_BUTTON);
+    for (Widget pane : {AppWidgetsPtr->sqlwindow, AppWidgetsPtr->resultwindow}) {
+        const std::string from = pane == AppWidgetsPtr->sqlwindow ? " from the edit pane" : " from the result pane";
+        pane_ = pane;
+        XmTextSetString(pane, XS(text.c_str()));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what + from);
+            select(c.selected);
+            XmConvertCallbackStruct convert = request(c.selection, c.target, c.from);
+            {
+                std::optional<MemoryLimit> limit;
+                if (c.limited)
+                    limit.emplace(16 << 20);
+                XtCallCallbacks(pane, XmNconvertCallback, &convert);
+            }
+            EXPECT_EQ(convert.status == XmCONVERT_REFUSE, c.refused);
+            Widget error = errorDialog();
+            ASSERT_EQ(isShown(error), c.told);
+            if (c.told) {
+                EXPECT_EQ(messageText(error), "Not enough memory to finish the action.");
+                pressDialogButton(error, XmDIALOG_OK_BUTTON);
+            }
         }
     }
+    EXPECT_TRUE(editText() == text);
     EXPECT_TRUE(resultText() == text);
 }
 

@@ -284,19 +284,20 @@ bool AppTest::busy()
     return buttonGrabbed(XtWindow(AppWidgetsPtr->mainwin));
 }
 
-// The server's time now, read off a property change on the window.
-static Time serverTime(Widget w)
+// Read off a property change on a window of its own: the program's windows
+// have events of the toolkit's own queued (WM_NAME at start-up, ...), whose
+// older times the server would refuse for a selection that another test has
+// owned since.
+Time AppTest::serverTime()
 {
-    Display* display = XtDisplay(w);
-    Window window = XtWindow(w);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, window, &attributes);
-    XSelectInput(display, window, attributes.your_event_mask | PropertyChangeMask);
+    Display* display = XtDisplay(AppWidgetsPtr->toplevel);
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, window, PropertyChangeMask);
     Atom atom = XInternAtom(display, "KORVU_TEST_TIME", False);
     XChangeProperty(display, window, atom, XA_STRING, 8, PropModeAppend, nullptr, 0);
     XEvent event;
     XWindowEvent(display, window, PropertyChangeMask, &event);
-    XSelectInput(display, window, attributes.your_event_mask);
+    XDestroyWindow(display, window);
     return event.xproperty.time;
 }
 
@@ -306,7 +307,7 @@ void AppTest::selectText(Widget text, XmTextPosition from, XmTextPosition to)
     // the time read and the request: the server then keeps that owner, so
     // the selection is asked for again.
     for (int tries = 0; tries < 20; ++tries) {
-        XmTextSetSelection(text, from, to, serverTime(AppWidgetsPtr->toplevel));
+        XmTextSetSelection(text, from, to, serverTime());
         XmTextPosition left, right;
         if (XmTextGetSelectionPosition(text, &left, &right) && left == from && right == to)
             return;

@@ -67,8 +67,11 @@ protected:
     std::string run(const std::string& text) const;
     std::string messageLine() const;
     void processEvents() const;
-    // Selects part of a text as the user would: owning PRIMARY needs a real
-    // server time, or another test's newer selection keeps it.
+    // The server's time now, for a selection made as the user makes it:
+    // owning one needs a real server time, or another test's newer
+    // selection keeps it.
+    static Time serverTime();
+    // Selects part of a text as the user would.
     static void selectText(Widget text, XmTextPosition from, XmTextPosition to);
     // Whether the main window is in the busy state, as the X server sees it.
     static bool busy();

@@ -415,51 +415,77 @@ bool takeProperty(Display* display, Window window, Atom property, std::string& v
     return got;
 }
 
+// One request for a selection, from a window of its own: the answer to an
+// earlier request, or the pieces of a transfer still under way for it,
+// cannot reach it.
+class SelectionTransfer {
+public:
+    SelectionTransfer(Display* display, Atom selection, double seconds)
+        : display_(display),
+          window_(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)),
+          property_(XInternAtom(display, "KORVU_TEST_SELECTION", False)),
+          seconds_(seconds)
+    {
+        // A large text comes in pieces (INCR), each put on the window once the one before is taken.
+        XSelectInput(display, window_, PropertyChangeMask);
+        XConvertSelection(display, selection, XInternAtom(display, "UTF8_STRING", False), property_, window_,
+                          CurrentTime);
+        XFlush(display);
+    }
+    ~SelectionTransfer() { XDestroyWindow(display_, window_); }
+    SelectionTransfer(const SelectionTransfer&) = delete;
+    SelectionTransfer& operator=(const SelectionTransfer&) = delete;
+
+    // The whole text; false when the owner handed nothing over in time.
+    bool answer(std::string& text)
+    {
+        XEvent event;
+        Atom type;
+        if (!waitUntil([&] { return XCheckTypedWindowEvent(display_, window_, SelectionNotify, &event) != 0; },
+                       seconds_) ||
+            event.xselection.property == None || !takeProperty(display_, window_, property_, text, type))
+            return false;
+        if (type != XInternAtom(display_, "INCR", False))
+            return true;
+        text.clear();
+        // An empty piece ends it.
+        for (std::string piece; nextPiece(piece); text += piece)
+            if (piece.empty())
+                return true;
+        return false;
+    }
+
+private:
+    // The piece the owner put on the window next. The news of a property
+    // already taken (the INCR answer itself, or a piece taken on the news of
+    // the one before) finds it gone: that news is passed over.
+    bool nextPiece(std::string& piece)
+    {
+        XEvent event;
+        Atom type;
+        return waitUntil(
+            [&] {
+                return XCheckTypedWindowEvent(display_, window_, PropertyNotify, &event) &&
+                       event.xproperty.atom == property_ && event.xproperty.state == PropertyNewValue &&
+                       takeProperty(display_, window_, property_, piece, type);
+            },
+            seconds_);
+    }
+
+    Display* display_;
+    Window window_;
+    Atom property_;
+    double seconds_;
+};
+
 }  // namespace
 
 std::string selectionText(Display* display, Atom selection, double seconds)
 {
-    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    // A large text comes in pieces (INCR), each put on the window once the one before is taken.
-    XSelectInput(display, window, PropertyChangeMask);
-    Atom property = XInternAtom(display, "KORVU_TEST_SELECTION", False);
-    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    Atom incr = XInternAtom(display, "INCR", False);
     std::string text;
-    auto nextPiece = [&](std::string& piece) {
-        XEvent event;
-        Atom type;
-        return waitUntil(
-                   [&] {
-                       return XCheckTypedWindowEvent(display, window, PropertyNotify, &event) &&
-                              event.xproperty.atom == property && event.xproperty.state == PropertyNewValue;
-                   },
-                   seconds) &&
-               takeProperty(display, window, property, piece, type);
-    };
     // Asked again while no owner hands anything over.
-    waitUntil(
-        [&] {
-            XConvertSelection(display, selection, utf8, property, window, CurrentTime);
-            XFlush(display);
-            XEvent event;
-            Atom type;
-            if (!waitUntil([&] { return XCheckTypedWindowEvent(display, window, SelectionNotify, &event) != 0; },
-                           seconds) ||
-                event.xselection.property == None || !takeProperty(display, window, property, text, type))
-                return false;
-            if (type != incr)
-                return true;
-            text.clear();
-            // An empty piece ends it.
-            for (std::string piece; nextPiece(piece); text += piece)
-                if (piece.empty())
-                    return true;
-            text.clear();
-            return false;
-        },
-        seconds);
-    XDestroyWindow(display, window);
+    if (!waitUntil([&] { return SelectionTransfer(display, selection, seconds).answer(text); }, seconds))
+        text.clear();
     return text;
 }
 

@@ -74,6 +74,17 @@ bool waitUntil(const std::function<bool()>& done, double seconds)
     return true;
 }
 
+std::string repeatedLines(size_t count, size_t width, char c)
+{
+    std::string line(width, c);
+    line += '\n';
+    std::string text;
+    text.reserve(count * line.size());
+    for (size_t i = 0; i < count; ++i)
+        text += line;
+    return text;
+}
+
 std::string padded(const std::string& text, size_t width)
 {
     return text.size() < width ? text + std::string(width - text.size(), ' ') : text;
@@ -90,6 +101,21 @@ std::string padded(const std::string& text, size_t width)
     return ::testing::AssertionFailure()
            << "lengths " << got.size() << " (got) and " << want.size() << " (want); first difference at " << at
            << "\n  got:  [" << got.substr(from, 80) << "]\n  want: [" << want.substr(from, 80) << "]";
+}
+
+MemoryLimit::MemoryLimit(size_t extra)
+{
+    getrlimit(RLIMIT_AS, &saved_);
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit = saved_;
+    limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + extra;
+    EXPECT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+}
+
+MemoryLimit::~MemoryLimit()
+{
+    setrlimit(RLIMIT_AS, &saved_);
 }
 
 SlowReader::SlowReader(int fd, size_t stopAfter) : fd_(fd), stopAfter_(stopAfter)

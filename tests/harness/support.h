@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 
 // A test's home: a fresh directory from a mkdtemp pattern ("/tmp/x-XXXXXX"),
@@ -25,6 +26,9 @@ std::string readFile(const std::string& path);
 // process or in the X server, so every wait is bounded.
 bool waitUntil(const std::function<bool()>& done, double seconds = 20);
 
+// `count` lines of `width` times the character, each with its line end.
+std::string repeatedLines(size_t count, size_t width, char c);
+
 // Left-aligned in `width` blanks, never cut: a cell as the tuple printer
 // writes an ASCII value.
 std::string padded(const std::string& text, size_t width);
@@ -32,6 +36,18 @@ std::string padded(const std::string& text, size_t width);
 // Compares long texts without printing megabytes: where they part, and
 // around it.
 ::testing::AssertionResult sameText(const std::string& got, const std::string& want);
+
+// While it lives, the process can map only `extra` bytes more than it has.
+class MemoryLimit {
+public:
+    explicit MemoryLimit(size_t extra);
+    ~MemoryLimit();
+    MemoryLimit(const MemoryLimit&) = delete;
+    MemoryLimit& operator=(const MemoryLimit&) = delete;
+
+private:
+    rlimit saved_;
+};
 
 // Reads a pipe or FIFO in a thread of its own, a little at a time and
 // slower than the program writes, so that the pipe fills up. It takes the
