@@ -11,6 +11,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <iterator>
 #include <langinfo.h>
 #include <linux/magic.h>
 #include <memory>
@@ -1804,10 +1805,12 @@ Saved DB_WriteFile(const std::string& path, std::string_view text)
 
 std::string DB_WriteFailure(const Saved& saved)
 {
+    // In the order of Saved::Left.
     static const char* const kLeft[] = {"The file is unchanged.", "No file was made.",
                                         "The text may have been written in part.",
                                         "The file holds the new text, which may not be on the disk yet.",
                                         "Its old text is kept in "};
+    static_assert(std::size(kLeft) == static_cast<size_t>(Saved::Left::InCopy) + 1);
     const std::string copy = saved.left == Saved::Left::InCopy ? saved.copy + "." : "";
     return kLeft[static_cast<int>(saved.left)] + copy + "\n" + strerror(saved.error);
 }
