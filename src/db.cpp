@@ -1740,13 +1740,16 @@ std::optional<Saved> replaceByRename(const PathEnd& end, int oldFd, const TextPi
     TemporaryFile file(end.dir.get(), 0600);
     if (!file.made() || !takeAttributes(file.fd(), end.st, oldFd))
         return std::nullopt;
-    if (!file.write(text))
-        return errno == ENOSPC || errno == EDQUOT || errno == EFBIG
-                   ? std::nullopt
-                   : std::optional<Saved>(writeFailed(Saved::Left::Unchanged, errno));
+    if (!file.write(text)) {
+        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+            return std::nullopt;
+        return writeFailed(Saved::Left::Unchanged, errno);
+    }
     if (file.renameTo(end.name, 0))
         return Saved{};
-    return file.made() ? std::nullopt : std::optional<Saved>(writeFailed(Saved::Left::Unsynced, errno));
+    if (file.made())
+        return std::nullopt;
+    return writeFailed(Saved::Left::Unsynced, errno);
 }
 
 // The one choice between a new file renamed over a regular file, where

@@ -13,7 +13,6 @@
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,23 +154,6 @@ std::vector<std::string> SystemCallTrace::stop()
         lines.push_back(line);
     std::filesystem::remove(log_);
     return lines;
-}
-
-FileSizeLimit::FileSizeLimit(unsigned long bytes)
-{
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    saved_ = limit.rlim_cur;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-}
-
-FileSizeLimit::~FileSizeLimit()
-{
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = saved_;
-    setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 EffectiveUser::EffectiveUser() : root_(geteuid() == 0)

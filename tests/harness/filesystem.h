@@ -122,18 +122,6 @@ private:
     pid_t tracer_;
 };
 
-// While it lives, no file may grow past `bytes` (the shell's ulimit -f).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(unsigned long bytes);
-    ~FileSizeLimit();
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    unsigned long saved_;
-};
-
 // Root may write every file: for as long as it lives, a test run by root
 // works as the user nobody.
 class EffectiveUser {

@@ -36,6 +36,14 @@ void removeLeftHomes()
     }
 }
 
+// The bytes of address space the process has mapped now.
+rlim_t mappedBytes()
+{
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    return static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE);
+}
+
 }  // namespace
 
 std::string makeHome(const std::string& pattern)
@@ -103,20 +111,24 @@ std::string padded(const std::string& text, size_t width)
            << "\n  got:  [" << got.substr(from, 80) << "]\n  want: [" << want.substr(from, 80) << "]";
 }
 
-MemoryLimit::MemoryLimit(size_t extra)
+SoftLimit::SoftLimit(int resource, rlim_t value) : resource_(resource)
 {
-    getrlimit(RLIMIT_AS, &saved_);
-    long pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlimit limit = saved_;
-    limit.rlim_cur = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + extra;
-    EXPECT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    rlimit limit{};
+    getrlimit(resource_, &limit);
+    saved_ = limit.rlim_cur;
+    limit.rlim_cur = value;
+    EXPECT_EQ(setrlimit(resource_, &limit), 0);
 }
 
-MemoryLimit::~MemoryLimit()
+SoftLimit::~SoftLimit()
 {
-    setrlimit(RLIMIT_AS, &saved_);
+    rlimit limit{};
+    getrlimit(resource_, &limit);
+    limit.rlim_cur = saved_;
+    setrlimit(resource_, &limit);
 }
+
+MemoryLimit::MemoryLimit(size_t extra) : SoftLimit(RLIMIT_AS, mappedBytes() + extra) {}
 
 SlowReader::SlowReader(int fd, size_t stopAfter) : fd_(fd), stopAfter_(stopAfter)
 {

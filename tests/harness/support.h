@@ -37,16 +37,29 @@ std::string padded(const std::string& text, size_t width);
 // around it.
 ::testing::AssertionResult sameText(const std::string& got, const std::string& want);
 
-// While it lives, the process can map only `extra` bytes more than it has.
-class MemoryLimit {
+// While it lives, the soft limit of `resource` (setrlimit's) is `value`.
+class SoftLimit {
 public:
-    explicit MemoryLimit(size_t extra);
-    ~MemoryLimit();
-    MemoryLimit(const MemoryLimit&) = delete;
-    MemoryLimit& operator=(const MemoryLimit&) = delete;
+    SoftLimit(int resource, rlim_t value);
+    ~SoftLimit();
+    SoftLimit(const SoftLimit&) = delete;
+    SoftLimit& operator=(const SoftLimit&) = delete;
 
 private:
-    rlimit saved_;
+    int resource_;
+    rlim_t saved_;
+};
+
+// While it lives, the process can map only `extra` bytes more than it has.
+class MemoryLimit : public SoftLimit {
+public:
+    explicit MemoryLimit(size_t extra);
+};
+
+// While it lives, no file may grow past `bytes` (the shell's ulimit -f).
+class FileSizeLimit : public SoftLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : SoftLimit(RLIMIT_FSIZE, bytes) {}
 };
 
 // Reads a pipe or FIFO in a thread of its own, a little at a time and
