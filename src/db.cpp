@@ -403,11 +403,28 @@ bool sameFile(const struct stat& a, const struct stat& b)
 // of that name, if there is one.
 struct PathEnd {
     Fd dir;  // none where the link of an open file led to the file itself
+    std::string dirPath;  // "/" and a name make a path in it; "" for the root
     std::string name;
     Fd file;  // opened with O_PATH; none when the name is free
     struct stat st;
     bool shared;  // dir is sticky and writable by every user
 };
+
+// The path of the directory where a relative path starts; "." where it
+// is too long to be had.
+std::string currentDirectory()
+{
+    const std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
+    return cwd ? cwd.get() : ".";
+}
+
+// The path of the directory that `name` leads to from `dir`, kept as the
+// walk goes: the system cannot give back a path longer than PATH_MAX. It
+// holds no links, so a ".." in it leads where the walk went.
+std::string stepInto(const std::string& dir, const std::string& name)
+{
+    return name == "." ? dir : dir + "/" + name;
+}
 
 // A name in /tmp, which every user shares, may be another user's link to a
 // file of the user's. As the kernel's protected_symlinks does, in a sticky
@@ -425,6 +442,7 @@ std::optional<PathEnd> resolvePath(const std::string& path)
     std::deque<std::string> names;
     prependNames(names, path);
     Fd dir(open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string dirPath = path[0] == '/' ? "" : currentDirectory();
     for (int links = 0; dir && links <= kMostLinks;) {
         const std::string name = names.front();
         names.pop_front();
@@ -434,7 +452,7 @@ std::optional<PathEnd> resolvePath(const std::string& path)
         if (!entry || fstat(entry.get(), &st) != 0) {
             if (!names.empty() || errno != ENOENT)
                 return std::nullopt;
-            return PathEnd{std::move(dir), name, Fd(), {}, shared};
+            return PathEnd{std::move(dir), dirPath, name, Fd(), {}, shared};
         }
         if (S_ISLNK(st.st_mode)) {
             ++links;
@@ -447,23 +465,27 @@ std::optional<PathEnd> resolvePath(const std::string& path)
                 if (!entry || fstat(entry.get(), &st) != 0)
                     return std::nullopt;
                 if (names.empty())
-                    return PathEnd{Fd(), name, std::move(entry), st, false};
+                    return PathEnd{Fd(), {}, name, std::move(entry), st, false};
                 dir = std::move(entry);
+                dirPath = stepInto(dirPath, name);
                 continue;
             }
             std::string link;
             if (!readLinkAt(entry.get(), link))
                 return std::nullopt;
             prependNames(names, link);
-            if (link[0] == '/')
+            if (link[0] == '/') {
                 dir = Fd(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+                dirPath.clear();
+            }
         } else if (!names.empty()) {
             dir = Fd(openat(dir.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            dirPath = stepInto(dirPath, name);
         } else if (shared && S_ISREG(st.st_mode) && st.st_nlink > 1) {
             errno = EACCES;
             return std::nullopt;
         } else {
-            return PathEnd{std::move(dir), name, std::move(entry), st, shared};
+            return PathEnd{std::move(dir), dirPath, name, std::move(entry), st, shared};
         }
     }
     if (dir)
@@ -1534,12 +1556,18 @@ bool syncDirectory(int dir)
     return fsync(opened.get()) == 0 || errno == EINVAL;
 }
 
+// How a rename went: done, refused (the old name stays), or done but the
+// directory's sync failed.
+enum class Rename { Done, Refused, Unsynced };
+
 // A new file in a directory, under a name that nobody can have taken
 // first, made with `mode` as the umask or the directory's default ACL
-// leave it; removed when it goes, unless it was renamed or kept.
+// leave it; removed when it goes, unless it was renamed or kept. Its path
+// is known from the start: nothing is asked of the system for it once a
+// file is being written over.
 class TemporaryFile {
 public:
-    TemporaryFile(int dir, mode_t mode) : dir_(fcntl(dir, F_DUPFD_CLOEXEC, 0))
+    TemporaryFile(int dir, const std::string& dirPath, mode_t mode) : dir_(fcntl(dir, F_DUPFD_CLOEXEC, 0))
     {
         static std::mt19937_64 random(std::random_device{}());
         for (int tries = 0; dir_ && !fd_ && tries < 100; ++tries) {
@@ -1551,6 +1579,8 @@ public:
                 break;
         }
         made_ = bool(fd_);
+        if (made_)
+            path_ = dirPath + "/" + name_;
     }
     ~TemporaryFile()
     {
@@ -1561,30 +1591,32 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     bool made() const { return made_; }
     int fd() const { return fd_.get(); }
-    // Written whole, synced and closed.
-    bool write(const TextPieces& text) { return writeText(fd(), text) && fsync(fd()) == 0 && fd_.close(); }
+    bool write(const TextPieces& text) { return writeText(fd(), text); }
+    // Synced and closed.
+    bool sync() { return fsync(fd()) == 0 && fd_.close(); }
     // Gives it the target's name, a file of that name replaced unless
     // `flags` say RENAME_NOREPLACE, and syncs the directory.
-    bool renameTo(const std::string& target, unsigned flags)
+    Rename renameTo(const std::string& target, unsigned flags)
     {
         int result = renameat2(dir_.get(), name_.c_str(), dir_.get(), target.c_str(), flags);
         if (result != 0 && errno == EINVAL && flags != 0)  // a file system that cannot refuse to replace
             result = renameat(dir_.get(), name_.c_str(), dir_.get(), target.c_str());
-        made_ = made_ && result != 0;
-        return result == 0 && syncDirectory(dir_.get());
+        if (result != 0)
+            return Rename::Refused;
+        made_ = false;
+        return syncDirectory(dir_.get()) ? Rename::Done : Rename::Unsynced;
     }
     // Left where it is; its path.
     std::string keep()
     {
         made_ = false;
-        char dir[PATH_MAX];
-        const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(dir_.get())).c_str(), dir, sizeof dir);
-        return std::string(dir, static_cast<size_t>(std::max<ssize_t>(length, 0))) + "/" + name_;
+        return std::move(path_);
     }
 
 private:
     Fd dir_;
     std::string name_;
+    std::string path_;
     Fd fd_;
     bool made_;
 };
@@ -1604,11 +1636,13 @@ std::unique_ptr<TemporaryFile> copyOldText(const PathEnd& end, off_t size)
     Fd reader = openFound(end, O_RDONLY);
     if (!reader)
         return nullptr;
-    Fd elsewhere(open(temporaryDirectory().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    for (int dir : {end.dir.get(), elsewhere.get()}) {
+    const std::string tmp = temporaryDirectory();
+    Fd elsewhere(open(tmp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::pair<int, const std::string&> places[] = {{end.dir.get(), end.dirPath}, {elsewhere.get(), tmp}};
+    for (const auto& [dir, dirPath] : places) {
         if (dir < 0)
             continue;
-        auto copy = std::make_unique<TemporaryFile>(dir, 0600);
+        auto copy = std::make_unique<TemporaryFile>(dir, dirPath, 0600);
         if (copy->made() && copyBytes(reader.get(), copy->fd(), size) && fsync(copy->fd()) == 0 &&
             syncDirectory(dir))
             return copy;
@@ -1634,6 +1668,18 @@ bool writeOver(int fd, std::string_view text, off_t oldSize, off_t& touched)
     return ftruncate(fd, newSize) == 0 && fsync(fd) == 0;
 }
 
+// Puts back from its copy what of the old text was written over, and the
+// old length where it changed, synced. A file whose length did not change
+// is not cut: where it shares a block with another file (XFS's reflinks),
+// even a cut to the length it has needs room.
+bool putBack(int copy, int fd, off_t touched, off_t oldSize)
+{
+    struct stat st{};
+    if (!copyBytes(copy, fd, touched) || fstat(fd, &st) != 0)
+        return false;
+    return (st.st_size == oldSize || ftruncate(fd, oldSize) == 0) && fsync(fd) == 0;
+}
+
 // Writes a regular file where it stands. Its old text is copied first, so
 // that whatever fails while it is written over (a full disk, a quota, a
 // copy-on-write file system, a size limit, a sync) it is put back; where
@@ -1652,11 +1698,12 @@ Saved writeInPlace(const PathEnd& end, Fd& fd, const TextPieces& pieces)
     if (writeOver(fd.get(), text, st.st_size, touched)) {
         if (fd.close())
             return Saved{};
+        const int error = errno;
         // Closed, it can no longer be put back.
-        return writeFailed(Saved::Left::InCopy, errno, old->keep());
+        return writeFailed(Saved::Left::InCopy, error, old->keep());
     }
     const int error = errno;
-    if (copyBytes(old->fd(), fd.get(), touched) && ftruncate(fd.get(), st.st_size) == 0 && fsync(fd.get()) == 0)
+    if (putBack(old->fd(), fd.get(), touched, st.st_size))
         return writeFailed(Saved::Left::Unchanged, error);
     return writeFailed(Saved::Left::InCopy, error, old->keep());
 }
@@ -1705,61 +1752,97 @@ bool sameExtendedAttributes(int from, int to)
     return true;
 }
 
-// Gives a new file all that the old one is but its text; false when the
-// system keeps a part of it from it. The owner first: changing it clears
-// the setuid and setgid bits. The mode last: it holds an ACL's mask, which
-// giving or taking the ACL sets.
+// Gives a new file, after its text, the old one's extended attributes (a
+// file capability among them) and mode (the setuid and setgid bits among
+// them): a write takes those away. The mode last: it holds an ACL's mask,
+// which giving or taking the ACL sets. False when the system keeps one of
+// them from it.
 bool takeAttributes(int fd, const struct stat& old, int oldFd)
 {
-    return fchown(fd, old.st_uid, old.st_gid) == 0 && sameExtendedAttributes(oldFd, fd) &&
-           fchmod(fd, old.st_mode & 07777) == 0;
+    return sameExtendedAttributes(oldFd, fd) && fchmod(fd, old.st_mode & 07777) == 0;
 }
+
+// Whether a write failed for want of room: a full disk, a quota, the size
+// limit.
+bool lacksRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+// How writing a file where there was none went. Another file may have
+// taken the name meanwhile: then the path is to be walked again.
+struct NewFile {
+    bool nameTaken;
+    Saved saved;
+};
 
 // A file made where there was none gets its mode as "w+" would give it:
-// 0666 at the create, and no change after it. None where another file
-// took the name meanwhile.
-std::optional<Saved> writeNewFile(const PathEnd& end, const TextPieces& text)
+// 0666 at the create, and no change after it.
+NewFile writeNewFile(const PathEnd& end, const TextPieces& text)
 {
-    TemporaryFile file(end.dir.get(), 0666);
+    TemporaryFile file(end.dir.get(), end.dirPath, 0666);
     if (!file.made())
-        return openFailed();
-    if (file.write(text) && file.renameTo(end.name, RENAME_NOREPLACE))
-        return Saved{};
-    if (errno == EEXIST)
-        return std::nullopt;
-    return writeFailed(file.made() ? Saved::Left::NotMade : Saved::Left::Unsynced, errno);
+        return {false, openFailed()};
+    if (!file.write(text) || !file.sync())
+        return {false, writeFailed(Saved::Left::NotMade, errno)};
+    const Rename renamed = file.renameTo(end.name, RENAME_NOREPLACE);
+    if (renamed == Rename::Unsynced)
+        return {false, writeFailed(Saved::Left::Unsynced, errno)};
+    if (renamed == Rename::Refused && errno == EEXIST)
+        return {true, {}};
+    if (renamed == Rename::Refused)
+        return {false, writeFailed(Saved::Left::NotMade, errno)};
+    return {false, Saved{}};
 }
+
+// How a save by rename went. It gives way to a write in place where the
+// new file cannot be all that the old one is (the user may not give it
+// the owner, the group or an attribute), cannot be renamed over it (a
+// sticky directory, a file mounted on the name) or finds no room, which
+// the old one may have.
+struct ByRename {
+    bool gaveWay;
+    Saved saved;
+};
 
 // Writes a new file beside the old one, with all that the old one is, and
-// renames it over; none where that cannot be done (the user may not give
-// the owner, the group or an attribute; a sticky directory, a file mounted
-// on the name) or the new file finds no room, which the old one may have.
-std::optional<Saved> replaceByRename(const PathEnd& end, int oldFd, const TextPieces& text)
+// renames it over.
+ByRename replaceByRename(const PathEnd& end, int oldFd, const TextPieces& text)
 {
+    const ByRename inPlace{true, {}};
+    auto notWritten = [&](int error) {
+        return lacksRoom(error) ? inPlace : ByRename{false, writeFailed(Saved::Left::Unchanged, error)};
+    };
     // Unreadable to others until it has the old file's mode.
-    TemporaryFile file(end.dir.get(), 0600);
-    if (!file.made() || !takeAttributes(file.fd(), end.st, oldFd))
-        return std::nullopt;
-    if (!file.write(text)) {
-        if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
-            return std::nullopt;
-        return writeFailed(Saved::Left::Unchanged, errno);
-    }
-    if (file.renameTo(end.name, 0))
-        return Saved{};
-    if (file.made())
-        return std::nullopt;
-    return writeFailed(Saved::Left::Unsynced, errno);
+    TemporaryFile file(end.dir.get(), end.dirPath, 0600);
+    // The owner first, which a write does not change: an owner the user
+    // may not give costs no text written for nothing.
+    if (!file.made() || fchown(file.fd(), end.st.st_uid, end.st.st_gid) != 0)
+        return inPlace;
+    if (!file.write(text))
+        return notWritten(errno);
+    if (!takeAttributes(file.fd(), end.st, oldFd))
+        return inPlace;
+    if (!file.sync())
+        return notWritten(errno);
+    const Rename renamed = file.renameTo(end.name, 0);
+    if (renamed == Rename::Refused)
+        return inPlace;
+    if (renamed == Rename::Unsynced)
+        return {false, writeFailed(Saved::Left::Unsynced, errno)};
+    return {false, Saved{}};
 }
 
-// The one choice between a new file renamed over a regular file, where
-// that keeps all it is, and writing it where it stands. A file with a
-// second name would lose it.
+// The one choice between a new file renamed over a regular file and
+// writing it where it stands: a file with a second name would lose it, and
+// a rename gives way where it would lose more or finds no room.
 Saved replaceFile(const PathEnd& end, Fd& fd, const TextPieces& text)
 {
-    if (end.dir && end.st.st_nlink == 1)
-        if (std::optional<Saved> saved = replaceByRename(end, fd.get(), text))
-            return *saved;
+    if (end.dir && end.st.st_nlink == 1) {
+        const ByRename renamed = replaceByRename(end, fd.get(), text);
+        if (!renamed.gaveWay)
+            return renamed.saved;
+    }
     return writeInPlace(end, fd, text);
 }
 
@@ -1780,7 +1863,7 @@ Saved writeExistingFile(const PathEnd& end, const TextPieces& text)
 }
 
 // Writes the text to the file that `path` names, so that a failure at any
-// step leaves the old file whole.
+// step costs no old text.
 Saved writeFile(const std::string& path, const TextPieces& text)
 {
     BusyState busy;
@@ -1793,8 +1876,9 @@ Saved writeFile(const std::string& path, const TextPieces& text)
             return openFailed();
         if (end->file)
             return writeExistingFile(*end, text);
-        if (std::optional<Saved> saved = writeNewFile(*end, text))
-            return *saved;
+        const NewFile made = writeNewFile(*end, text);
+        if (!made.nameTaken)
+            return made.saved;
     }
     return openFailed();
 }

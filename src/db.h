@@ -72,7 +72,7 @@ struct Saved {
         NotMade,    // no file where there was none
         InPart,     // a device or FIFO that took some of the text
         Unsynced,   // the new text, maybe not yet on the disk
-        InCopy,     // neither old text nor new: the old text is in `copy`
+        InCopy,     // the file may hold a part of the new text: its old text is in `copy`
     };
     Result result = Yes;
     Left left = Left::Unchanged;
@@ -81,12 +81,13 @@ struct Saved {
 };
 // Writes the text to the file that `path` names, symbolic links followed
 // (in a directory that every user may write to, only the user's own and
-// the directory owner's), so that a failure at any step leaves the old file
-// whole: a new file is written beside it and renamed over it; where that
-// would lose what the file is (its other names, another user's owner or
-// group, an attribute), cannot be done or finds no room, it is written in
-// place, its old text copied first and put back where the write fails.
-// Devices and FIFOs are written as they stand. Holds the busy state.
+// the directory owner's), so that a failure at any step costs no old text:
+// a new file is written beside it and renamed over it; where that would
+// lose what the file is (its other names, another user's owner or group,
+// an attribute), cannot be done or finds no room, it is written in place,
+// its old text copied first and put back where the write fails. Where even
+// that fails, the copy stays and the result names it. Devices and FIFOs
+// are written as they stand. Holds the busy state.
 Saved DB_WriteFile(const std::string& path, std::string_view text);
 // What a failed write left, and why, in two lines.
 std::string DB_WriteFailure(const Saved& saved);

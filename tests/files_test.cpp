@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <pthread.h>
 #include <regex>
@@ -202,12 +206,15 @@ protected:
     }
 
     // After a save in place failed: the file holds its old text and the
-    // message says so, or the message names a copy that holds it.
-    void expectOldTextKept(const std::string& file, const std::string& old)
+    // message says so, or the message names a copy that holds it. Both are
+    // read after `remount`, so from the disk, where there is one.
+    void expectOldTextKept(const std::string& file, const std::string& old,
+                           const std::function<void()>& remount = [] {})
     {
         ASSERT_TRUE(errorShown()) << "the save did not fail";
         const std::string message = messageText(errorDialog());
         pressDialogButton(errorDialog(), XmDIALOG_OK_BUTTON);
+        remount();
         const std::string head = "Error closing file: " + file + "\n", kept = "Its old text is kept in ";
         ASSERT_EQ(message.rfind(head, 0), 0u) << message;
         const std::string left = message.substr(head.size(), message.find('\n', head.size()) - head.size());
@@ -758,6 +765,13 @@ TEST_F(FilesTest, AFailedSaveOnAFullFilesystemLeavesTheOldFileWhole)
     EXPECT_EQ(buffer_curr->name, elsewhere);
     EXPECT_EQ(readFile(file), old);
     EXPECT_EQ(entries(path("full")), std::set<std::string>{"query.sql"});
+
+    // Save As a new name there: no file at all, not a part of one.
+    const std::string fresh = path("full/new.sql");
+    saveAs(fresh);
+    expectError("Save", saveFailure(fresh, "No file was made.", ENOSPC));
+    EXPECT_EQ(buffer_curr->name, elsewhere);
+    EXPECT_EQ(entries(path("full")), std::set<std::string>{"query.sql"});
 }
 
 // A file with one name is saved by rename, which needs room for a whole
@@ -813,6 +827,31 @@ TEST_F(FilesTest, ATextPastTheFileSizeLimitIsRefusedAndTheProgramStays)
     Widget error = errorDialog();
     ASSERT_TRUE(isShown(error));
     EXPECT_EQ(messageText(error).rfind("Error closing tmp file: " + tmp_ + "/korvu", 0), 0u) << messageText(error);
+}
+
+// A save ignores SIGPIPE and SIGXFSZ for its own writes only: a print
+// command run after it gets them as the program has them, so that the
+// first command of `yes | head -1` ends quietly.
+TEST_F(FilesTest, APrintAfterASaveGetsTheSignalsAsTheProgramHasThem)
+{
+    struct sigaction byDefault {}, pipeBefore {}, sizeBefore {};
+    byDefault.sa_handler = SIG_DFL;
+    ASSERT_EQ(sigaction(SIGPIPE, &byDefault, &pipeBefore), 0);
+    ASSERT_EQ(sigaction(SIGXFSZ, &byDefault, &sizeBefore), 0);
+    const std::string file = path("query.sql"), status = path("status");
+    writeBytes(file, "old");
+    open(file);
+    type(" new");
+    save();
+    ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+    DB_PrintBuffer(buffer_curr, ("sh -c 'grep SigIgn: /proc/$$/status >\"" + status + "\"'").c_str());
+    sigaction(SIGPIPE, &pipeBefore, nullptr);
+    sigaction(SIGXFSZ, &sizeBefore, nullptr);
+    const std::string line = readFile(status);
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << "the print command ignores SIGPIPE";
+    EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << "the print command ignores SIGXFSZ";
 }
 
 TEST_F(FilesTest, SavingKeepsThePermissionBits)
@@ -1008,6 +1047,22 @@ TEST_F(FilesTest, AFileThatTakesTheNameDuringTheSaveIsSavedOver)
     EXPECT_EQ(entries(dir_), std::set<std::string>{"new.sql"});
 }
 
+// A file system that cannot refuse a rename's replace (FUSE's bindfs here,
+// as NFS) answers RENAME_NOREPLACE with EINVAL: a new file is made there
+// with a plain rename.
+TEST_F(FilesTest, WhereARenameCannotRefuseToReplaceANewFileIsStillMade)
+{
+    fs::create_directories(path("real"));
+    FuseMirror mirror(path("real"), path("fuse"));
+    if (!mirror.mounted())
+        GTEST_SKIP() << "no bindfs here, or no FUSE for this user";
+    type("select 1;");
+    saveAs(path("fuse/new.sql"));
+    ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+    EXPECT_EQ(readFile(path("real/new.sql")), "select 1;");
+    EXPECT_EQ(entries(path("real")), std::set<std::string>{"new.sql"});
+}
+
 // A rename gives a name in the directory, which is synced after it, so
 // that a save reported as done survives a power cut: over an old file and
 // where there was none.
@@ -1040,6 +1095,33 @@ TEST_F(FilesTest, TheDirectoryIsSyncedAfterTheRename)
         synced += std::any_of(open, calls.end(), [&](const std::string& c) { return std::regex_search(c, sync); });
     }
     EXPECT_EQ(synced, 2);
+}
+
+// A directory the user may write but not read cannot be opened for its
+// sync: a save there is done all the same, over an old file and as a new one.
+TEST_F(FilesTest, ADirectoryTheUserMayWriteButNotReadTakesTheSave)
+{
+    letOthersThrough();
+    const std::string drop = path("drop"), file = drop + "/query.sql", fresh = drop + "/new.sql";
+    fs::create_directories(drop);
+    writeBytes(file, "old");
+    if (geteuid() == 0) {
+        for (const std::string& p : {drop, file})
+            ASSERT_EQ(chown(p.c_str(), kNobody, kNobody), 0) << p;
+    }
+    ASSERT_EQ(chmod(drop.c_str(), 0333), 0);
+    open(file);
+    setEditText("new");
+    {
+        EffectiveUser user;
+        save();
+        EXPECT_FALSE(errorShown()) << messageText(errorDialog());
+        saveAs(fresh);
+        EXPECT_FALSE(errorShown()) << messageText(errorDialog());
+    }
+    EXPECT_EQ(readFile(file), "new");
+    EXPECT_EQ(readFile(fresh), "new");
+    EXPECT_EQ(buffer_curr->modified, 0);
 }
 
 // Where no new file can be made beside it, a writable file is written in
@@ -1178,6 +1260,7 @@ TEST_P(InPlaceDiskTest, WhatARenameWouldLoseIsKeptAndAFullDiskCostsNoOldText)
             save();
         }
         expectError("Save", unchanged(file));
+        disk->remount();
         EXPECT_TRUE(readFile(file) == old) << "the old text is gone";
         EXPECT_EQ(entries(dir), names);
         EXPECT_EQ(buffer_curr->modified, 1);
@@ -1188,6 +1271,7 @@ TEST_P(InPlaceDiskTest, WhatARenameWouldLoseIsKeptAndAFullDiskCostsNoOldText)
             save();
         }
         ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+        disk->remount();
         EXPECT_TRUE(readFile(file) == text) << "the new text was not written";
         if (c.twoNames) {
             EXPECT_TRUE(readFile(other) == text) << "the second name lost the file";
@@ -1286,8 +1370,12 @@ TEST_F(FilesTest, InPlaceAFileWithHolesIsSavedOrItsOldTextKept)
                 fillUp(path(std::string(disk) + "/filler"));
             setEditText(text);
             save();
+            auto remount = [&] {
+                if (disk == std::string("ext2"))
+                    ext2.remount();
+            };
             if (full) {
-                expectOldTextKept(file, old);
+                expectOldTextKept(file, old, remount);
             } else {
                 EXPECT_FALSE(errorShown()) << messageText(errorDialog());
                 EXPECT_TRUE(readFile(other) == text);
@@ -1333,6 +1421,36 @@ TEST_F(FilesTest, InPlaceOverANearlyFullCopyOnWriteDiskTheOldTextIsKept)
     EXPECT_TRUE(readFile(other) == readFile(file));
 }
 
+// On a full XFS a block that the file shares with a copy of it (cp
+// --reflink) must be unshared before it changes, even by a cut to the
+// length the file has. A longer text fails before a byte is written: the
+// file is reported unchanged, as it is, and its copy goes, also on a
+// second try.
+TEST_F(FilesTest, InPlaceOnAFullDiskWithSharedBlocksAnUntouchedFileIsReportedUnchanged)
+{
+    XfsImage xfs(path("xfs.img"), path("xfs"));
+    if (!xfs.mounted())
+        GTEST_SKIP() << "no XFS with shared blocks here, or a loop mount needs root";
+    const std::string file = path("xfs/query.sql"), other = path("xfs/other.sql"), copy = path("xfs/copy.sql");
+    const std::string old = kLongerThanAPage;
+    writeBytes(file, old);
+    ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+    ASSERT_EQ(system(("cp --reflink=always '" + file + "' '" + copy + "'").c_str()), 0);
+    sync();
+    fillUp(path("xfs/filler"));
+    open(file);
+    setEditText(std::string(20000, 'n'));
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        save();
+        expectError("Save", unchanged(file));
+        EXPECT_TRUE(entries(tmp_).empty()) << "a copy of the old text was left";
+    }
+    xfs.remount();
+    EXPECT_TRUE(readFile(file) == old) << "the old text is gone";
+    EXPECT_EQ(entries(path("xfs")), (std::set<std::string>{"query.sql", "other.sql", "copy.sql", "filler"}));
+}
+
 // Some file systems (NFS, one on a disk that fills underneath) tell of a
 // lack of room only at the sync, and a save must never pass for done
 // before its text is on the disk: a longer text is met by the sync of its
@@ -1344,18 +1462,19 @@ TEST_F(FilesTest, InPlaceARoomThatFailsOnlyAtTheSyncFailsTheSave)
     if (!disk.mounted())
         GTEST_SKIP() << "loop-mounting needs root";
     const std::string file = path("ext2/query.sql"), other = path("ext2/other.sql");
-    const std::string old = kLongerThanAPage;
     // Never synced: the disk underneath has not got it either.
-    writeBytes(file, old);
+    writeBytes(file, kLongerThanAPage);
     ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
     fillUp(path("backing/filler"));
     open(file);
-    setEditText(std::string(20000, 'n'));
-    save();
-    expectOldTextKept(file, old);
-    setEditText(std::string(5000, 's'));
-    save();
-    expectOldTextKept(file, old);
+    for (const std::string& text : {std::string(20000, 'n'), std::string(5000, 's')}) {
+        SCOPED_TRACE(text.size());
+        // What the file holds: first the old text, then what reached the disk of it.
+        const std::string before = readFile(file);
+        setEditText(text);
+        save();
+        expectOldTextKept(file, before, [&] { disk.ext2.remount(); });
+    }
     EXPECT_EQ(buffer_curr->modified, 1);
 }
 
@@ -1462,9 +1581,149 @@ TEST_F(FilesTest, AFailingSyncLeavesTheOldFileWhole)
     setEditText(std::string(200000, 'n'));
     save();
     expectError("Save", unchanged(file));
+    disk.ext2.remount();
     EXPECT_EQ(readFile(file), "the old text");
     EXPECT_EQ(entries(path("ext2")), (std::set<std::string>{"lost+found", "query.sql"}));
     EXPECT_EQ(buffer_curr->modified, 1);
+}
+
+// Each sync of a save that fails is told as what it left, and what the
+// message says is on the disk: read after a remount. Rename: the new
+// file's sync, then the directory's. In place, a shorter text over a file
+// with a second name: every sync, so that no copy can be made, then the
+// last sync of the file (once: the old text is put back; for good: the
+// copy stays).
+TEST_F(FilesTest, WhatASaveSaysOfAFailedSyncIsWhatTheDiskHolds)
+{
+    Ext2Image ext2(path("ext2.img"), path("ext2"));
+    if (!ext2.mounted())
+        GTEST_SKIP() << "a loop mount needs root";
+    const struct {
+        const char* what;
+        bool twoNames;
+        const char* failing;  // which fsync calls of the save fail
+        const char* left;     // the message's second line, where it names no copy
+        bool newText;         // what the file then holds
+    } cases[] = {
+        {"the new file's sync", false, "1", "The file is unchanged.", false},
+        {"the directory's sync after the rename", false, "2",
+         "The file holds the new text, which may not be on the disk yet.", true},
+        {"every sync: no copy anywhere", true, "1+", "The file is unchanged.", false},
+        {"the last sync once", true, "3", "The file is unchanged.", false},
+        {"the last sync and the restore's", true, "3+", nullptr, false},
+    };
+    const std::string file = path("ext2/query.sql"), other = path("ext2/other.sql");
+    const std::string old = kLongerThanAPage, text(5000, 's');
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes(file, old);
+        if (c.twoNames) {
+            ASSERT_EQ(link(file.c_str(), other.c_str()), 0);
+        }
+        sync();
+        open(file);
+        setEditText(text);
+        {
+            SystemCallTrace faults("fsync", std::string("fsync:error=EIO:when=") + c.failing);
+            if (!faults.tracing())
+                GTEST_SKIP() << "strace cannot trace this process";
+            save();
+        }
+        ASSERT_TRUE(errorShown()) << "the save did not fail";
+        const std::string message = messageText(errorDialog());
+        pressDialogButton(errorDialog(), XmDIALOG_OK_BUTTON);
+        ext2.remount();
+        if (c.left != nullptr) {
+            EXPECT_EQ(message, saveFailure(file, c.left, EIO));
+            EXPECT_TRUE(readFile(file) == (c.newText ? text : old)) << "the file is not what the message says";
+        } else {
+            const std::regex kept("Error closing file: " + file + "\nIts old text is kept in (" + path("ext2") +
+                                  "/\\.korvu-[0-9a-f]{16})\\.\n" + strerror(EIO));
+            std::smatch copy;
+            ASSERT_TRUE(std::regex_match(message, copy, kept)) << message;
+            EXPECT_TRUE(readFile(copy[1]) == old) << "the copy does not hold the old text";
+            fs::remove(copy[1].str());
+        }
+        EXPECT_TRUE(entries(tmp_).empty());
+        EXPECT_EQ(entries(path("ext2")).size(), c.twoNames ? 3u : 2u) << "a file of the save was left";
+        for (const std::string& p : {file, other})
+            fs::remove(p);
+    }
+}
+
+// A save by rename that finds no room for its new file (a full disk, a
+// quota, the size limit) writes the file in place, where the old text's
+// room is the new one's; any other failure of its write ends the save.
+TEST_F(FilesTest, AWriteThatFindsNoRoomForARenameIsDoneInPlace)
+{
+    const std::string file = path("query.sql"), old = "the old text", text = "the new text";
+    for (int error : {ENOSPC, EDQUOT, EFBIG, EIO}) {
+        SCOPED_TRACE(strerror(error));
+        writeBytes(file, old);
+        const ino_t before = inode(file);
+        open(file);
+        setEditText(text);
+        {
+            SystemCallTrace faults("write", "write:error=" + std::to_string(error) + ":when=1");
+            if (!faults.tracing())
+                GTEST_SKIP() << "strace cannot trace this process";
+            save();
+        }
+        if (error == EIO) {
+            expectError("Save", unchanged(file, EIO));
+            EXPECT_EQ(readFile(file), old);
+        } else {
+            EXPECT_FALSE(errorShown()) << messageText(errorDialog());
+            EXPECT_EQ(readFile(file), text);
+            EXPECT_EQ(inode(file), before) << "not written in place";
+        }
+        EXPECT_EQ(entries(dir_), std::set<std::string>{"query.sql"});
+        EXPECT_TRUE(entries(tmp_).empty());
+    }
+}
+
+// A copy kept in a directory whose path is longer than the system takes
+// in one call is named by its whole path.
+TEST_F(FilesTest, AKeptCopyIsNamedByItsWholePath)
+{
+    // Made a name at a time, as such a path cannot be given at once.
+    std::string deep = dir_;
+    int fd = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string name(200, 'd');
+    while (fd >= 0 && deep.size() <= PATH_MAX) {
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0) << strerror(errno);
+        const int next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        deep += "/" + name;
+    }
+    ASSERT_GE(fd, 0) << strerror(errno);
+    const std::string old = kLongerThanAPage;
+    const int file = openat(fd, "query.sql", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(write(file, old.data(), old.size()), static_cast<ssize_t>(old.size()));
+    close(file);
+    // A second name: written in place.
+    ASSERT_EQ(linkat(fd, "query.sql", fd, "other.sql", 0), 0);
+    Saved saved;
+    {
+        SystemCallTrace faults("fsync", "fsync:error=EIO:when=3+");
+        if (!faults.tracing())
+            GTEST_SKIP() << "strace cannot trace this process";
+        saved = DB_WriteFile(deep + "/query.sql", "new");
+    }
+    EXPECT_EQ(saved.result, Saved::WriteFailed);
+    ASSERT_EQ(saved.left, Saved::Left::InCopy);
+    EXPECT_EQ(saved.error, EIO);
+    const std::string prefix = deep + "/.korvu-";
+    ASSERT_EQ(saved.copy.rfind(prefix, 0), 0u) << saved.copy.substr(0, 40) << "…";
+    const int copy = openat(fd, saved.copy.substr(deep.size() + 1).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(copy, 0) << strerror(errno);
+    std::string held(old.size() + 1, '\0');
+    held.resize(static_cast<size_t>(std::max<ssize_t>(read(copy, held.data(), held.size()), 0)));
+    close(copy);
+    close(fd);
+    EXPECT_TRUE(held == old) << "the copy does not hold the old text";
+    ASSERT_EQ(system(("rm -rf '" + dir_ + "/" + name + "'").c_str()), 0);
 }
 
 // What a new file renamed over the old one would lose is kept by writing
@@ -1559,6 +1818,58 @@ TEST_F(FilesTest, SavingAsRootKeepsOwnerGroupAndSetuidBit)
     EXPECT_EQ(st.st_uid, kNobody);
     EXPECT_EQ(st.st_gid, kNobody);
     EXPECT_EQ(st.st_mode & 07777, 04755u);
+}
+
+// A write takes away the setuid and setgid bits where the writer may not
+// keep them, and a file capability from anyone: a save by rename gives
+// them to the new file after its text. The user's own setuid and setgid
+// files, then root's file with a capability.
+TEST_F(FilesTest, ASaveByRenameKeepsWhatAWriteTakesAway)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another user and giving capabilities need root";
+    letOthersThrough();
+    const std::string own = path("own");
+    fs::create_directories(own);
+    ASSERT_EQ(chown(own.c_str(), kNobody, 0), 0);
+    for (mode_t mode : {04755, 02775, 06755}) {
+        SCOPED_TRACE(mode);
+        const std::string file = own + "/tool" + std::to_string(mode) + ".sh";
+        writeBytes(file, "#!/bin/sh\n");
+        // In group 0, which nobody is in as the tests run.
+        ASSERT_EQ(chown(file.c_str(), kNobody, 0), 0);
+        ASSERT_EQ(chmod(file.c_str(), mode), 0);
+        const ino_t before = inode(file);
+        open(file);
+        type("exit 0\n");
+        {
+            EffectiveUser user;
+            save();
+        }
+        ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+        EXPECT_EQ(readFile(file), "#!/bin/sh\nexit 0\n");
+        EXPECT_NE(inode(file), before) << "not saved by rename";
+        EXPECT_EQ(permissions(file), mode);
+    }
+
+    const std::string tool = path("capable.sh");
+    writeBytes(tool, "#!/bin/sh\n");
+    // cap_net_raw+ep, as setcap writes it.
+    vfs_cap_data capability {};
+    capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    capability.data[0].permitted = 1u << CAP_NET_RAW;
+    if (setxattr(tool.c_str(), "security.capability", &capability, sizeof capability, 0) != 0)
+        GTEST_SKIP() << "no file capabilities here: " << strerror(errno);
+    const ino_t before = inode(tool);
+    open(tool);
+    type("exit 0\n");
+    save();
+    ASSERT_FALSE(errorShown()) << messageText(errorDialog());
+    EXPECT_NE(inode(tool), before) << "not saved by rename";
+    vfs_cap_data kept {};
+    EXPECT_EQ(getxattr(tool.c_str(), "security.capability", &kept, sizeof kept), static_cast<ssize_t>(sizeof kept))
+        << strerror(errno);
+    EXPECT_EQ(memcmp(&kept, &capability, sizeof kept), 0) << "the capability is not the old one";
 }
 
 // A device is written, not replaced by a regular file.

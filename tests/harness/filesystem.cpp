@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -15,16 +17,19 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support.h"
 
 TestMount::TestMount(const char* source, const std::string& target, const char* type, unsigned long flags,
                      const char* options)
-    : target_(target)
+    : source_(source), target_(target), type_(type ? type : ""), flags_(flags), options_(options ? options : "")
 {
     if (!std::filesystem::exists(target_))
         std::filesystem::create_directories(target_);
-    mounted_ = getuid() == 0 && mount(source, target_.c_str(), type, flags, options) == 0;
+    mounted_ = getuid() == 0;
+    if (mounted_)
+        mount();
 }
 
 TestMount::~TestMount()
@@ -33,14 +38,27 @@ TestMount::~TestMount()
         umount2(target_.c_str(), MNT_DETACH);
 }
 
+void TestMount::mount()
+{
+    mounted_ = ::mount(source_.c_str(), target_.c_str(), type_.empty() ? nullptr : type_.c_str(), flags_,
+                       options_.empty() ? nullptr : options_.c_str()) == 0;
+}
+
+void TestMount::remount()
+{
+    ASSERT_TRUE(mounted_);
+    ASSERT_EQ(umount2(target_.c_str(), 0), 0) << target_ << ": " << strerror(errno);
+    mount();
+    ASSERT_TRUE(mounted_) << target_ << ": " << strerror(errno);
+}
+
 LoopImage::LoopImage(const std::string& image, const std::string& target, const std::string& mkfs,
                      const std::string& size)
-    : target_(target)
+    : image_(image), target_(target)
 {
     std::filesystem::create_directories(target_);
-    const std::string commands = "truncate -s " + size + " '" + image + "' && " + mkfs + " '" + image +
-                                 "' && mount -o loop '" + image + "' '" + target_ + "'";
-    mounted_ = getuid() == 0 && system((commands + " >/dev/null 2>&1").c_str()) == 0;
+    const std::string commands = "truncate -s " + size + " '" + image + "' && " + mkfs + " '" + image + "'";
+    mounted_ = getuid() == 0 && system((commands + " >/dev/null 2>&1").c_str()) == 0 && mount();
 }
 
 LoopImage::~LoopImage()
@@ -49,9 +67,37 @@ LoopImage::~LoopImage()
         umount2(target_.c_str(), MNT_DETACH);
 }
 
+bool LoopImage::mount()
+{
+    const std::string command = "mount -o loop '" + image_ + "' '" + target_ + "' >/dev/null 2>&1";
+    return system(command.c_str()) == 0;
+}
+
+void LoopImage::remount()
+{
+    ASSERT_TRUE(mounted_);
+    // Not detached: the image is let go of only once all is written or lost.
+    ASSERT_EQ(umount2(target_.c_str(), 0), 0) << target_ << ": " << strerror(errno);
+    mounted_ = mount();
+    ASSERT_TRUE(mounted_) << "mounting " << image_ << " again";
+}
+
 BindMount::BindMount(const std::string& source, const std::string& target)
     : TestMount(source.c_str(), target, nullptr, MS_BIND, nullptr)
 {
+}
+
+FuseMirror::FuseMirror(const std::string& source, const std::string& target) : target_(target)
+{
+    std::filesystem::create_directories(target_);
+    const std::string command = "bindfs '" + source + "' '" + target_ + "' >/dev/null 2>&1";
+    mounted_ = getuid() == 0 && system(command.c_str()) == 0;
+}
+
+FuseMirror::~FuseMirror()
+{
+    if (mounted_)
+        umount2(target_.c_str(), MNT_DETACH);
 }
 
 void fillUp(const std::string& path)
@@ -114,14 +160,17 @@ void OpenWatch::answer()
     }
 }
 
-SystemCallTrace::SystemCallTrace(const std::string& calls)
+SystemCallTrace::SystemCallTrace(const std::string& calls, const std::string& inject)
     : log_(std::filesystem::temp_directory_path() / ("korvu-trace-" + std::to_string(getpid())))
 {
-    const std::string self = std::to_string(getpid());
+    const std::string self = std::to_string(getpid()), trace = "trace=" + calls, faults = "inject=" + inject;
+    std::vector<const char*> args = {"strace", "-qq", "-f", "-e", trace.c_str(), "-o", log_.c_str(), "-p", self.c_str()};
+    if (!inject.empty())
+        args.insert(args.end(), {"-e", faults.c_str()});
+    args.push_back(nullptr);
     tracer_ = fork();
     if (tracer_ == 0) {
-        execlp("strace", "strace", "-qq", "-f", "-e", ("trace=" + calls).c_str(), "-o", log_.c_str(), "-p",
-               self.c_str(), static_cast<char*>(nullptr));
+        execvp("strace", const_cast<char* const*>(args.data()));
         _exit(127);
     }
     // Traced once the tracer has attached.

@@ -20,9 +20,19 @@ public:
     TestMount(const TestMount&) = delete;
     TestMount& operator=(const TestMount&) = delete;
     bool mounted() const { return mounted_; }
+    // Unmounted and mounted again: what is read then comes from the disk,
+    // not from the cache of what was written.
+    void remount();
 
 private:
+    void mount();
+    void unmount();
+
+    std::string source_;
     std::string target_;
+    std::string type_;
+    unsigned long flags_;
+    std::string options_;
     bool mounted_;
 };
 
@@ -48,8 +58,14 @@ public:
     LoopImage(const LoopImage&) = delete;
     LoopImage& operator=(const LoopImage&) = delete;
     bool mounted() const { return mounted_; }
+    // Unmounted and mounted again: what is read then comes from the image,
+    // not from the cache of what was written.
+    void remount();
 
 private:
+    bool mount();
+
+    std::string image_;
     std::string target_;
     bool mounted_;
 };
@@ -73,11 +89,36 @@ public:
     }
 };
 
+// An XFS that shares blocks between copies (cp --reflink): a block
+// shared with another file is unshared when it is written, or cut.
+class XfsImage : public LoopImage {
+public:
+    XfsImage(const std::string& image, const std::string& target)
+        : LoopImage(image, target, "mkfs.xfs -q -f -m reflink=1", "320M")
+    {
+    }
+};
+
 // `source` seen also at `target` (an existing file or directory): a name
 // that cannot be renamed over.
 class BindMount : public TestMount {
 public:
     BindMount(const std::string& source, const std::string& target);
+};
+
+// `source` seen at `target` through FUSE (bindfs), which cannot refuse a
+// rename's replace: RENAME_NOREPLACE fails with EINVAL there.
+class FuseMirror {
+public:
+    FuseMirror(const std::string& source, const std::string& target);
+    ~FuseMirror();
+    FuseMirror(const FuseMirror&) = delete;
+    FuseMirror& operator=(const FuseMirror&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string target_;
+    bool mounted_;
 };
 
 // Writes `path` until the file system holding it has no room left.
@@ -106,10 +147,12 @@ private:
 };
 
 // The system calls of this process named in `calls` (strace's -e trace=),
-// as strace prints them, from the start until stop().
+// as strace prints them, from the start until stop(). With `inject`
+// (strace's -e inject=, such as "fsync:error=EIO:when=3"), the calls it
+// names fail as it says instead.
 class SystemCallTrace {
 public:
-    explicit SystemCallTrace(const std::string& calls);
+    explicit SystemCallTrace(const std::string& calls, const std::string& inject = "");
     ~SystemCallTrace();
     SystemCallTrace(const SystemCallTrace&) = delete;
     SystemCallTrace& operator=(const SystemCallTrace&) = delete;
