@@ -4,7 +4,7 @@
 
 KORVU_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 KORVU_PACKAGES="g++ cmake make pkg-config libx11-dev libxt-dev libmotif-dev libxpm-dev libpq-dev postgresql
-  libgtest-dev libgmock-dev xvfb xfonts-base fonts-dejavu-core fonts-unifont xfonts-75dpi xfonts-100dpi xdotool xclip x11-utils imagemagick mwm e2fsprogs btrfs-progs acl strace"
+  libgtest-dev libgmock-dev xvfb xfonts-base fonts-dejavu-core fonts-unifont xfonts-75dpi xfonts-100dpi xdotool xclip x11-utils imagemagick mwm e2fsprogs btrfs-progs xfsprogs bindfs acl strace"
 KORVU_TMP=$(mktemp -d /tmp/korvu-run.XXXXXX)
 chmod 755 "$KORVU_TMP"
 XVFB_PID=
