@@ -16,27 +16,19 @@
 
 namespace {
 
-XErrorHandler previousHandler = nullptr;
-
-// The clipboard may still name a window of the test process that ran just
-// before, which the server is destroying while the toolkit looks at it.
-int ignoreVanishedClipboardWindow(Display* display, XErrorEvent* e)
-{
-    if (e->error_code == BadWindow)
-        return 0;
-    return previousHandler(display, e);
-}
-
-// The clipboard is the display's: these tests hold a lock on it (see
-// CMakeLists.txt), so that no other test copies in between.
-class EditMenuTest : public StartedAppTest {
+// A pane's selection lasts only while the pane owns PRIMARY, and a copy
+// puts it on CLIPBOARD: both are the display's, and tests running beside
+// these select text, so these tests have a display of their own.
+class EditMenuTest : public AppTest {
 protected:
     void SetUp() override
     {
-        StartedAppTest::SetUp();
+        AppTest::SetUp();
+        if (!HasFatalFailure())
+            useOwnDisplay();
         if (HasFatalFailure())
             return;
-        previousHandler = XSetErrorHandler(ignoreVanishedClipboardWindow);
+        startApp();
         setEditText("edit pane text");
         XmTextInsert(result(), 0, const_cast<char*>("result pane text"));
         buffer_curr->modified = 0;

@@ -105,10 +105,8 @@ protected:
     void SetUp() override
     {
         FieldTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        ASSERT_NE(x_.display(), nullptr);
-        setenv("DISPLAY", x_.name().c_str(), 1);
+        if (!HasFatalFailure())
+            useOwnDisplay();
     }
 
     // Puts the text on the clipboard as a copy from the edit pane does.
@@ -129,8 +127,6 @@ protected:
         processEvents();
         return fieldText(field());
     }
-
-    PrivateDisplay x_;
 };
 
 // Drawn through Xft, as the resource file has it, a field of some 300,000

@@ -93,6 +93,13 @@ void AppTest::startApp(const std::vector<std::string>& args)
     app_ = TAVIN_StartUp(&argc_, argv_.data());
 }
 
+void AppTest::useOwnDisplay()
+{
+    ownDisplay_.emplace();
+    ASSERT_NE(ownDisplay_->display(), nullptr);
+    setenv("DISPLAY", ownDisplay_->name().c_str(), 1);
+}
+
 void AppTest::useResourceFile()
 {
     setenv("XAPPLRESDIR", KORVU_RESOURCE_DIR, 1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 
 #include "db.h"
 #include "pg.h"
+#include "process.h"
 
 class AppTest : public ::testing::Test {
 protected:
@@ -23,6 +25,10 @@ protected:
     // Runs start-up up to the realized window with these command-line words
     // after the program name; whatever the toolkit leaves is in argv_.
     void startApp(const std::vector<std::string>& args = {});
+    // PRIMARY and CLIPBOARD are the display's: on the shared one, tests
+    // running beside this one take them. Before startApp, this puts the
+    // program on a display of the test's own.
+    void useOwnDisplay();
     // Looks resources up in the program's own resource file too.
     void useResourceFile();
     void writeOptionsFile(const std::string& content);
@@ -83,6 +89,7 @@ protected:
 
 private:
     std::vector<std::string> argStore_;
+    std::optional<PrivateDisplay> ownDisplay_;
 };
 
 // Starts the program in SetUp, without command-line words.
