@@ -23,33 +23,17 @@
 
 TestMount::TestMount(const char* source, const std::string& target, const char* type, unsigned long flags,
                      const char* options)
-    : source_(source), target_(target), type_(type ? type : ""), flags_(flags), options_(options ? options : "")
+    : target_(target)
 {
     if (!std::filesystem::exists(target_))
         std::filesystem::create_directories(target_);
-    mounted_ = getuid() == 0;
-    if (mounted_)
-        mount();
+    mounted_ = getuid() == 0 && mount(source, target_.c_str(), type, flags, options) == 0;
 }
 
 TestMount::~TestMount()
 {
     if (mounted_)
         umount2(target_.c_str(), MNT_DETACH);
-}
-
-void TestMount::mount()
-{
-    mounted_ = ::mount(source_.c_str(), target_.c_str(), type_.empty() ? nullptr : type_.c_str(), flags_,
-                       options_.empty() ? nullptr : options_.c_str()) == 0;
-}
-
-void TestMount::remount()
-{
-    ASSERT_TRUE(mounted_);
-    ASSERT_EQ(umount2(target_.c_str(), 0), 0) << target_ << ": " << strerror(errno);
-    mount();
-    ASSERT_TRUE(mounted_) << target_ << ": " << strerror(errno);
 }
 
 LoopImage::LoopImage(const std::string& image, const std::string& target, const std::string& mkfs,

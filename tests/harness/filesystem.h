@@ -20,19 +20,9 @@ public:
     TestMount(const TestMount&) = delete;
     TestMount& operator=(const TestMount&) = delete;
     bool mounted() const { return mounted_; }
-    // Unmounted and mounted again: what is read then comes from the disk,
-    // not from the cache of what was written.
-    void remount();
 
 private:
-    void mount();
-    void unmount();
-
-    std::string source_;
     std::string target_;
-    std::string type_;
-    unsigned long flags_;
-    std::string options_;
     bool mounted_;
 };
 
